@@ -1,0 +1,20 @@
+// Gathering: brings the distribution set into the staging folder, from the
+// two floppy disks or from the folder the installer was started in.
+#pragma once
+
+void gather_files();
+
+// Copies the set from A:\ into the staging folder and moves there.
+void floppy_intake();
+
+// Puts back files that travelled under substitute names.
+void restore_substitutes();
+
+// Puts back name from NAME1.EXT or NAME.EXT1 when name itself is absent.
+void restore_numbered_copy(const char* name);
+
+// Stops the run with a message when name is missing, else stages it.
+void require_file(const char* name);
+
+// Asks Windows for the System folder and derives the Windows folder from it.
+void locate_system_folders();

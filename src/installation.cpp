@@ -1,0 +1,63 @@
+#include "installation.h"
+
+#include "operations.h"
+#include "platform.h"
+#include "run_control.h"
+
+static const char* const runtime_libraries[] = {
+    "MSVCRT40.DLL",
+    "OLEPRO32.DLL",
+    "STKIT432.DLL",
+    "VB40032.DLL",
+};
+
+static const char* const staged_files[] = {
+    "C:\\PKUNZIP.EXE",
+    "C:\\Kelmoran.EXE",
+    "C:\\Kelmoran.ZIP",
+    "C:\\Sarvento.ZIP",
+    "C:\\Tobrix.ZIP",
+};
+
+void place_library(const char* name, const char* folder) {
+    // An empty folder is one that could not be found; its target would land
+    // in the root of the current drive.
+    if (folder[0] == '\0') return;
+    char source[80];
+    char target[80];
+    if (!format_text(source, sizeof source, "C:\\%s", name) ||
+        !format_text(target, sizeof target, "%s\\%s", folder, name)) {
+        return;
+    }
+    if (file_exists(target)) return;
+    copy_to(source, target);
+}
+
+void install_runtime_library(const char* name) {
+    place_library(name, installer.windows_folder);
+    place_library(name, installer.system_folder);
+    // Named in full, so that nothing outside the staging folder can go even
+    // if the move there failed.
+    char extracted[80];
+    if (format_text(extracted, sizeof extracted, "C:\\%s", name)) platform::remove_file(extracted);
+}
+
+void install_product() {
+    platform::change_folder(staging_folder);
+    if (file_exists("C:\\Tobrix.ZIP")) {
+        extract_archive("C:\\Tobrix");
+        for (const char* library : runtime_libraries) install_runtime_library(library);
+    }
+    extract_archive("C:\\Kelmoran");
+    run_command("C:\\Kelmoran");
+    remove_staged_files();
+}
+
+void remove_staged_files() {
+    if (installer.start_in_staging_folder) return;
+    print("\n\n");
+    print("Attendere la conclusione dell'installazione\n");
+    print("poi premere un tasto per continuare\n");
+    wait_for_key();
+    for (const char* file : staged_files) platform::remove_file(file);
+}

@@ -1,0 +1,17 @@
+// Installation: runtime libraries, the setup program, and the removal of the
+// staged files, all working in the staging folder.
+#pragma once
+
+void install_product();
+
+// Places one runtime library into the Windows and System folders, then
+// deletes the extracted copy.
+void install_runtime_library(const char* name);
+
+// Copies one library from the staging folder into folder unless the folder
+// has it already: an installed library is never replaced.
+void place_library(const char* name, const char* folder);
+
+// After the user confirms the end of the setup, deletes what was staged,
+// unless the run started in the staging folder itself.
+void remove_staged_files();

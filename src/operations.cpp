@@ -1,0 +1,95 @@
+#include "operations.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+#include "run_control.h"
+
+const char staging_folder[] = "C:\\";
+
+static bool format_list(char* buffer, std::size_t size, const char* format, va_list args) {
+    int length = std::vsnprintf(buffer, size, format, args);
+    if (length < 0 || static_cast<std::size_t>(length) >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool format_text(char* buffer, std::size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    bool fits = format_list(buffer, size, format, args);
+    va_end(args);
+    return fits;
+}
+
+bool format_command(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    bool fits = format_list(installer.command_text, sizeof installer.command_text, format, args);
+    va_end(args);
+    return fits;
+}
+
+bool copy_text(char* buffer, std::size_t size, const char* text) {
+    return format_text(buffer, size, "%s", text);
+}
+
+void upper_case(char* text) {
+    for (; *text != '\0'; ++text) {
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+    }
+}
+
+bool quote_for_command(char* buffer, std::size_t size, const char* path) {
+    // Inside quotes the interpreter still expands %NAME%, and a quote would
+    // end the quoting: such a path cannot be passed safely at all.
+    if (std::strpbrk(path, "%\"") != nullptr) {
+        buffer[0] = '\0';
+        return false;
+    }
+    // Separators split an argument; the others redirect, chain or escape.
+    bool needs_quotes = std::strpbrk(path, " \t,;=&|<>^()") != nullptr;
+    return format_text(buffer, size, needs_quotes ? "\"%s\"" : "%s", path);
+}
+
+void print(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    platform::write_text(text);
+}
+
+void wait_for_key() { platform::read_key(); }
+
+bool file_exists(const char* path) { return platform::exists(path); }
+
+int run_command(const char* text) {
+    if (installer.debug_mode) print("%s\n", text);
+    return platform::run(text);
+}
+
+void copy_to(const char* source, const char* target) {
+    if (installer.start_in_staging_folder && std::strcmp(target, staging_folder) == 0) return;
+    if (std::strcmp(source, target) == 0) return;
+
+    char source_argument[sizeof installer.command_text];
+    char target_argument[sizeof installer.command_text];
+    if (!quote_for_command(source_argument, sizeof source_argument, source) ||
+        !quote_for_command(target_argument, sizeof target_argument, target)) {
+        return;
+    }
+    const char* redirection = installer.debug_mode ? "" : "> nul";
+    if (!format_command("copy %s %s %s", source_argument, target_argument, redirection)) return;
+    run_command(installer.command_text);
+}
+
+void extract_archive(const char* base) {
+    if (!format_command("PKUNZIP -D -O %s", base)) return;
+    run_command(installer.command_text);
+}

@@ -1,0 +1,51 @@
+// The only door to the operating system. Everything the installer does to the
+// machine goes through these calls, so that the host tests can put an
+// in-memory machine behind them (tests/fake_platform.cpp) while the product
+// links the real one (platform_win32.cpp).
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Writes text to standard output and flushes it, so that messages and the
+// output of the commands reach the screen (or a pipe) in the order made.
+void write_text(const char* text);
+
+// Waits for one key press on the console and discards it; see
+// platform_win32.cpp for which keys count. Returns at once without a console.
+void read_key();
+
+// True when a file or folder of that name exists (relative to the current
+// folder unless absolute).
+bool exists(const char* path);
+
+// Runs a command line through the command interpreter and waits for it.
+// Returns the interpreter's exit status, or -1 when it could not be started.
+int run(const char* command_line);
+
+// Deletes a file; an absent file is passed over.
+void remove_file(const char* path);
+
+// Changes the current folder; a folder that does not exist is passed over.
+void change_folder(const char* path);
+
+// Copies the current folder's path into buffer. False, with buffer empty,
+// when the path needs more than size characters with its terminator.
+bool current_folder(char* buffer, std::size_t size);
+
+// GetSystemDirectoryA: the number of characters written without the
+// terminator, or the size needed when size is too small, or 0 on failure.
+unsigned system_folder(char* buffer, unsigned size);
+
+// True when both paths name one and the same existing folder, whatever the
+// spelling (letter case, separators, another drive letter mapped onto it).
+bool same_folder(const char* first, const char* second);
+
+// Sets a variable in the process environment, which commands inherit.
+void set_environment(const char* name, const char* value);
+
+// Ends the process with the given exit status.
+[[noreturn]] void end_process(int status);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#include "test_support.h"
+
+#include "contact.h"
+#include "run_control.h"
+
+int run_installer_with(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    try {
+        run_installer(static_cast<int>(arguments.size()), argv.data());
+    } catch (const ProcessEnded& ended) {
+        return ended.status;
+    }
+    return -1;
+}
+
+Events closing_notice(bool with_key_wait) {
+    std::string text = std::string("print: \n\n\nPer assistenza contattare l'autore\n") +
+                       "                 " + contact_name + "\n" +
+                       "       email     " + contact_email + "\n" +
+                       "       tel.      " + contact_phone + " (" + contact_hours + ")\n" + "\n\n";
+    if (!with_key_wait) return {text, "exit: 2"};
+    return {text + "   ... premere un tasto per continuare ...\n", "key", "exit: 2"};
+}
+
+void add_distribution_set(const std::string& folder) {
+    std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        fake.add_file(prefix + name, std::string("original ") + name);
+    }
+    fake.archives["TOBRIX.ZIP"] = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"};
+    fake.archives["KELMORAN.ZIP"] = {"Kelmoran.EXE", "SETUP.LST"};
+    fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
+}
+
+Events library_events(const std::string& windows_folder, const std::string& system_folder) {
+    Events events = {"run: PKUNZIP -D -O C:\\Tobrix"};
+    for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+        events.push_back("run: copy C:\\" + library + " " + windows_folder + "\\" + library + " > nul");
+        events.push_back("run: copy C:\\" + library + " " + system_folder + "\\" + library + " > nul");
+        events.push_back("delete: C:\\" + library);
+    }
+    return events;
+}
+
+Events concat(std::initializer_list<Events> parts) {
+    Events all;
+    for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}

@@ -1,0 +1,41 @@
+// Helpers shared by the tests: running the installer on the fake machine and
+// the event lists that many runs share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using Events = std::vector<std::string>;
+
+// Runs the whole installer with these arguments (argument 0 first) on the
+// fake machine and returns its exit status; -1 when it returned instead.
+int run_installer_with(std::vector<std::string> arguments);
+
+// Calls a phase that may end the process; true when it did.
+template <typename Phase>
+bool ends_process(Phase phase);
+
+// The closing notice, with or without its key prompt and wait, and the exit.
+Events closing_notice(bool with_key_wait);
+
+// Puts the four files of the distribution set into folder and tells the
+// fake what the archives hold. With a System folder for the libraries.
+void add_distribution_set(const std::string& folder);
+
+// The extraction of the runtime-library archive and the placing of the
+// four libraries into folders that have none of them.
+Events library_events(const std::string& windows_folder, const std::string& system_folder);
+
+Events concat(std::initializer_list<Events> parts);
+
+#include "fake_platform.h"
+
+template <typename Phase>
+bool ends_process(Phase phase) {
+    try {
+        phase();
+    } catch (const ProcessEnded&) {
+        return true;
+    }
+    return false;
+}

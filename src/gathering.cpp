@@ -106,7 +106,8 @@ void gather_files() {
     // Asked of the folder itself, not of its spelling: c:\, C:/, a subst
     // drive or a short name must count as the root of C: as well, or the
     // removal at the end would delete the very files the user started with.
-    installer.start_in_staging_folder = platform::same_folder(".", staging_folder);
+    installer.start_in_staging_folder = std::strcmp(installer.start_folder, staging_folder) == 0 ||
+                                        platform::same_folder(".", staging_folder);
 
     restore_substitutes();
     require_file("PKUNZIP.EXE");

@@ -19,14 +19,18 @@ static const char* const staged_files[] = {
     "C:\\Tobrix.ZIP",
 };
 
+// The library as extracted into the staging folder.
+static bool extracted_path(char (&path)[80], const char* name) {
+    return format_text(path, sizeof path, "C:\\%s", name);
+}
+
 void place_library(const char* name, const char* folder) {
     // An empty folder is one that could not be found; its target would land
     // in the root of the current drive.
     if (folder[0] == '\0') return;
     char source[80];
     char target[80];
-    if (!format_text(source, sizeof source, "C:\\%s", name) ||
-        !format_text(target, sizeof target, "%s\\%s", folder, name)) {
+    if (!extracted_path(source, name) || !format_text(target, sizeof target, "%s\\%s", folder, name)) {
         return;
     }
     if (file_exists(target)) return;
@@ -39,7 +43,7 @@ void install_runtime_library(const char* name) {
     // Named in full, so that nothing outside the staging folder can go even
     // if the move there failed.
     char extracted[80];
-    if (format_text(extracted, sizeof extracted, "C:\\%s", name)) platform::remove_file(extracted);
+    if (extracted_path(extracted, name)) platform::remove_file(extracted);
 }
 
 void install_product() {

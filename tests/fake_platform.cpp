@@ -186,6 +186,7 @@ unsigned system_folder(char* buffer, unsigned size) {
 }
 
 bool same_folder(const char* first, const char* second) {
+    if (fake.folder_identity_fails) return false;
     std::string one = fake.canonical(first);
     return one == fake.canonical(second) && is_folder(one);
 }

@@ -23,6 +23,7 @@ struct FakePlatform {
     std::map<std::string, std::string> environment;
     std::string system_folder = "C:\\WINDOWS\\SYSTEM";
     bool system_folder_fails = false;
+    bool folder_identity_fails = false;  // same_folder cannot tell, as when a folder cannot be opened
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "cd: ...", "key", "set: NAME=VALUE", "exit: N", and

@@ -27,6 +27,8 @@ struct RestoreCase {
     std::map<std::string, std::string> files_after;  // the whole folder afterwards
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.label; }
+
 class RestoreSubstitutesTest : public ::testing::TestWithParam<RestoreCase> {
 protected:
     void SetUp() override {
@@ -113,6 +115,8 @@ struct MissingCase {
     const char* missing;
 };
 
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << "missing " << c.missing; }
+
 class RequiredFileTest : public ::testing::TestWithParam<MissingCase> {
 protected:
     void SetUp() override {
@@ -177,6 +181,8 @@ struct FolderCase {
     std::string system_folder;
     std::string windows_folder;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.reported; }
 
 class LocateSystemFoldersTest : public ::testing::TestWithParam<FolderCase> {
 protected:

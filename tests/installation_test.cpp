@@ -107,6 +107,8 @@ struct PlaceCase {
     Events expected;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.label; }
+
 class PlaceLibraryTest : public ::testing::TestWithParam<PlaceCase> {
 protected:
     void SetUp() override {

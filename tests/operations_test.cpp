@@ -22,6 +22,8 @@ struct CopyCase {
     Events expected;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.label; }
+
 class CopyToTest : public ::testing::TestWithParam<CopyCase> {
 protected:
     void SetUp() override { reset_fake(); }

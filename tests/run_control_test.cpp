@@ -21,6 +21,8 @@ struct CommandLineCase {
     bool started_from_floppy;
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
 protected:
     void SetUp() override { reset_fake(); }
@@ -82,6 +84,10 @@ struct OptionCase {
     std::vector<std::string> arguments;
     bool option_d, option_e, option_f;  // once gathering has begun
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    for (const std::string& argument : c.arguments) *os << argument << ' ';
+}
 
 class OptionWordsTest : public ::testing::TestWithParam<OptionCase> {
 protected:
@@ -225,6 +231,15 @@ TEST_P(StartInRootOfCTest, StagesAndRemovesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Spellings, StartInRootOfCTest,
                          ::testing::Values("C:\\", "c:\\", "C:/", "Z:\\", "\\\\?\\C:\\"));
+
+TEST_F(RunControlTest, StartInRootOfCSpelledPlainlyNeedsNoIdentity) {
+    fake.folder_identity_fails = true;
+    add_distribution_set("C:\\");
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        EXPECT_TRUE(fake.has_file(std::string("C:\\") + name)) << name;
+    }
+}
 
 TEST_F(RunControlTest, StartInFolderOfCIsNotTheRoot) {
     fake.current_folder = "C:\\DIST";

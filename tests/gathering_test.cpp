@@ -10,6 +10,7 @@
 
 namespace {
 
+// Started in D:\\DIST.
 class GatheringTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,14 +30,7 @@ struct RestoreCase {
 
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.label; }
 
-class RestoreSubstitutesTest : public ::testing::TestWithParam<RestoreCase> {
-protected:
-    void SetUp() override {
-        reset_fake();
-        fake.current_folder = "D:\\DIST";
-        fake.environment["COPYCMD"] = "/Y";
-    }
-};
+class RestoreSubstitutesTest : public GatheringTest, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreSubstitutesTest, PutsBackNamesInCurrentFolder) {
     const RestoreCase& c = GetParam();
@@ -117,14 +111,7 @@ struct MissingCase {
 
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << "missing " << c.missing; }
 
-class RequiredFileTest : public ::testing::TestWithParam<MissingCase> {
-protected:
-    void SetUp() override {
-        reset_fake();
-        fake.current_folder = "D:\\DIST";
-        fake.environment["COPYCMD"] = "/Y";
-    }
-};
+class RequiredFileTest : public GatheringTest, public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
     const MissingCase& c = GetParam();

@@ -25,15 +25,7 @@ protected:
     }
 };
 
-const Events removal = {
-    "print: \n\nAttendere la conclusione dell'installazione\npoi premere un tasto per continuare\n",
-    "key",
-    "delete: C:\\PKUNZIP.EXE",
-    "delete: C:\\Kelmoran.EXE",
-    "delete: C:\\Kelmoran.ZIP",
-    "delete: C:\\Sarvento.ZIP",
-    "delete: C:\\Tobrix.ZIP",
-};
+const Events removal = staged_file_removal();
 
 TEST_F(InstallationTest, WithoutRuntimeArchiveOnlySetupRuns) {
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));

@@ -31,9 +31,7 @@ protected:
 TEST_P(CommandLineTest, SetsFlags) {
     const CommandLineCase& c = GetParam();
     std::vector<std::string> arguments = c.arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(arguments);
     installer.debug_mode = !c.debug_mode;  // stale values must be overwritten
     installer.started_from_floppy = !c.started_from_floppy;
 
@@ -98,9 +96,7 @@ protected:
 TEST_P(OptionWordsTest, CascadeAtStartOfGathering) {
     const OptionCase& c = GetParam();
     std::vector<std::string> arguments = c.arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    read_command_line(static_cast<int>(argv.size()), argv.data());
+    read_command_line(static_cast<int>(arguments.size()), argument_vector(arguments).data());
     EXPECT_TRUE(ends_process([] { gather_files(); }));  // the fake folder holds no set
     EXPECT_EQ(c.option_d, installer.option_d);
     EXPECT_EQ(c.option_e, installer.option_e);
@@ -149,18 +145,8 @@ TEST_F(RunControlTest, TypicalFolderRun) {
         "run: copy Tobrix.ZIP C:\\ > nul",
         "cd: C:\\",
     };
-    Events setup_and_removal = {
-        "run: PKUNZIP -D -O C:\\Kelmoran",
-        "run: C:\\Kelmoran",
-        "print: \n\nAttendere la conclusione dell'installazione\npoi premere un tasto per continuare\n",
-        "key",
-        "delete: C:\\PKUNZIP.EXE",
-        "delete: C:\\Kelmoran.EXE",
-        "delete: C:\\Kelmoran.ZIP",
-        "delete: C:\\Sarvento.ZIP",
-        "delete: C:\\Tobrix.ZIP",
-    };
-    EXPECT_EQ(concat({staging, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup_and_removal,
+    EXPECT_EQ(concat({staging, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}, staged_file_removal(),
                       closing_notice(true)}),
               fake.events);
 

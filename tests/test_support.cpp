@@ -3,10 +3,15 @@
 #include "contact.h"
 #include "run_control.h"
 
-int run_installer_with(std::vector<std::string> arguments) {
+std::vector<char*> argument_vector(std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    return argv;
+}
+
+int run_installer_with(std::vector<std::string> arguments) {
+    std::vector<char*> argv = argument_vector(arguments);
     try {
         run_installer(static_cast<int>(arguments.size()), argv.data());
     } catch (const ProcessEnded& ended) {
@@ -42,6 +47,18 @@ Events library_events(const std::string& windows_folder, const std::string& syst
         events.push_back("delete: C:\\" + library);
     }
     return events;
+}
+
+Events staged_file_removal() {
+    return {
+        "print: \n\nAttendere la conclusione dell'installazione\npoi premere un tasto per continuare\n",
+        "key",
+        "delete: C:\\PKUNZIP.EXE",
+        "delete: C:\\Kelmoran.EXE",
+        "delete: C:\\Kelmoran.ZIP",
+        "delete: C:\\Sarvento.ZIP",
+        "delete: C:\\Tobrix.ZIP",
+    };
 }
 
 Events concat(std::initializer_list<Events> parts) {

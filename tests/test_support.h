@@ -26,6 +26,13 @@ void add_distribution_set(const std::string& folder);
 // four libraries into folders that have none of them.
 Events library_events(const std::string& windows_folder, const std::string& system_folder);
 
+// The end-of-installation prompt, its key wait and the five deletions.
+Events staged_file_removal();
+
+// An argument vector for main, ending in a null pointer; it points into
+// arguments, which must outlive it.
+std::vector<char*> argument_vector(std::vector<std::string>& arguments);
+
 Events concat(std::initializer_list<Events> parts);
 
 #include "fake_platform.h"

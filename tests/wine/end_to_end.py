@@ -229,8 +229,10 @@ class Console:
     def wait_for(self, text, seconds=60):
         deadline = time.time() + seconds
         while time.time() < deadline:
-            if self.screen().count(text) > 0 or self.status() is not None:
-                return text in self.screen()
+            if text in self.screen():
+                return True
+            if self.status() is not None:
+                return False
             time.sleep(0.3)
         return False
 

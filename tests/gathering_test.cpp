@@ -10,7 +10,7 @@
 
 namespace {
 
-// Started in D:\\DIST.
+// Started in D:\DIST.
 class GatheringTest : public ::testing::Test {
 protected:
     void SetUp() override {

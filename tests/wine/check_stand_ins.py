@@ -14,7 +14,9 @@ import sys
 import tempfile
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_set import make_set, write_zip  # noqa: E402
+
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 failures = []
 
@@ -40,14 +42,6 @@ def listing(folder):
             with open(path, "rb") as f:
                 found[os.path.relpath(path, folder)] = f.read()
     return found
-
-
-def stored_zip(path, entries, method=zipfile.ZIP_STORED):
-    with zipfile.ZipFile(path, "w", method) as archive:
-        for name, data in entries:
-            info = zipfile.ZipInfo(name, (1997, 1, 1, 0, 0, 0))
-            info.compress_type = method
-            archive.writestr(info, data)
 
 
 def mark_encrypted(path):
@@ -88,8 +82,7 @@ def main(argv):
 
 def run_checks(work, dos_work, pkunzip, setup, drive_c):
     the_set = os.path.join(work, "set")
-    subprocess.run([sys.executable, os.path.join(HERE, "make_set.py"), the_set, pkunzip, setup],
-                   check=True)
+    make_set(the_set, pkunzip, setup)
     tobrix = os.path.join(the_set, "Tobrix.ZIP")
     expected = {name: zipfile.ZipFile(tobrix).read(name) for name in zipfile.ZipFile(tobrix).namelist()}
 
@@ -118,7 +111,7 @@ def run_checks(work, dos_work, pkunzip, setup, drive_c):
 
     # -D: stored folders come back, including an empty one.
     folder = fresh(work, "folders")
-    stored_zip(os.path.join(folder, "TREE.ZIP"),
+    write_zip(os.path.join(folder, "TREE.ZIP"),
                [("EMPTY/", b""), ("SUB/DEEP/A.TXT", b"a\n"), ("SUB/B.TXT", b"b\n")])
     status, _, _ = wine(folder, pkunzip, "-D", "-O", "TREE")
     check(status == 0 and os.path.isdir(os.path.join(folder, "EMPTY"))
@@ -150,7 +143,7 @@ def run_checks(work, dos_work, pkunzip, setup, drive_c):
     }
     for name, entries in refused.items():
         folder = fresh(work, "refuse_" + name)
-        stored_zip(os.path.join(folder, "BAD.ZIP"), entries)
+        write_zip(os.path.join(folder, "BAD.ZIP"), entries)
         before = listing(folder)
         status, _, err = wine(folder, pkunzip, "-D", "-O", "BAD")
         check(status == 1 and listing(folder) == before and err.strip() != "",
@@ -159,13 +152,13 @@ def run_checks(work, dos_work, pkunzip, setup, drive_c):
           "no evil file outside the folders")
 
     folder = fresh(work, "deflated")
-    stored_zip(os.path.join(folder, "BAD.ZIP"), [("A.TXT", b"squeeze " * 50)], zipfile.ZIP_DEFLATED)
+    write_zip(os.path.join(folder, "BAD.ZIP"), [("A.TXT", b"squeeze " * 50)], zipfile.ZIP_DEFLATED)
     before = listing(folder)
     status, _, _ = wine(folder, pkunzip, "-D", "-O", "BAD")
     check(status == 1 and listing(folder) == before, "compressed entry refused")
 
     folder = fresh(work, "encrypted")
-    stored_zip(os.path.join(folder, "BAD.ZIP"), [("A.TXT", b"secret\n")])
+    write_zip(os.path.join(folder, "BAD.ZIP"), [("A.TXT", b"secret\n")])
     mark_encrypted(os.path.join(folder, "BAD.ZIP"))
     before = listing(folder)
     status, _, _ = wine(folder, pkunzip, "-D", "-O", "BAD")

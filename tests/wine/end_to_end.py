@@ -84,6 +84,13 @@ class Machine:
                  os.path.join(self.stand_ins, "Kelmoran.EXE"))
         shutil.copyfile(self.installer, os.path.join(folder, "INSTALL.EXE"))
 
+    def folder_without_set(self):
+        """D:\\EMPTY, holding nothing but INSTALL.EXE."""
+        empty = os.path.join(self.work, "EMPTY")
+        os.makedirs(empty)
+        shutil.copyfile(self.installer, os.path.join(empty, "INSTALL.EXE"))
+        self.map_drive("D", self.work)
+
     def map_drive(self, letter, folder):
         link = os.path.join(PREFIX, "dosdevices", letter.lower() + ":")
         if os.path.lexists(link):
@@ -123,10 +130,7 @@ def windows_text(text):
 
 
 def scenario_missing_file(machine):
-    empty = os.path.join(machine.work, "EMPTY")
-    os.makedirs(empty)
-    shutil.copyfile(machine.installer, os.path.join(empty, "INSTALL.EXE"))
-    machine.map_drive("D", machine.work)
+    machine.folder_without_set()
     status, output = machine.run(r"cd /d D:\EMPTY && INSTALL.EXE -debug")
     check(status == 2, "missing file: exit status 2")
     expected = ("\n\n\n                            ATTENZIONE\n"
@@ -256,10 +260,7 @@ class Console:
 
 
 def scenario_key_waits(machine):
-    empty = os.path.join(machine.work, "EMPTY")
-    os.makedirs(empty)
-    shutil.copyfile(machine.installer, os.path.join(empty, "INSTALL.EXE"))
-    machine.map_drive("D", machine.work)
+    machine.folder_without_set()
     console = Console(machine, r"cd /d D:\EMPTY && INSTALL.EXE < NUL")
     try:
         check(console.wait_for("premere un tasto per continuare"), "console: notice shown")

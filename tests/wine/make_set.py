@@ -15,11 +15,11 @@ import zipfile
 DATE = (1997, 1, 1, 0, 0, 0)
 
 
-def write_zip(path, entries):
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+def write_zip(path, entries, method=zipfile.ZIP_STORED):
+    with zipfile.ZipFile(path, "w", method) as archive:
         for name, data in entries:
             info = zipfile.ZipInfo(name, DATE)
-            info.compress_type = zipfile.ZIP_STORED
+            info.compress_type = method
             archive.writestr(info, data)
 
 

@@ -35,6 +35,7 @@ SUPPORTED_OS = {
 }
 RUN_FROM_SWAP = (pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP"]
                  | pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_NET_RUN_FROM_SWAP"])
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 failures = []
@@ -106,6 +107,11 @@ def check_manifest(label, pe, program):
     except ElementTree.ParseError as error:
         check(False, "%s: manifest is well-formed XML (%s)" % (label, error))
         return
+    # Windows refuses to start a program whose manifest it cannot read; Wine
+    # starts it all the same, so the Wine runs prove nothing here.
+    check(manifest.tag == ASM_V1 + "assembly" and manifest.get("manifestVersion") == "1.0",
+          "%s: manifest is an assembly, manifestVersion 1.0" % label,
+          "%s %s" % (manifest.tag, manifest.get("manifestVersion")))
     levels = manifest.findall(".//%srequestedExecutionLevel" % ASM_V3)
     found = [(level.get("level"), level.get("uiAccess")) for level in levels]
     check(found == [(program.execution_level, "false")],

@@ -1,15 +1,15 @@
-# A contact value that the installer's console cannot show stops the
-# configure, and the message names the setting and the character.
-function(add_refused_contact_test name setting value expected)
-  add_test(NAME refused_contact_${name}
-    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${CMAKE_CURRENT_BINARY_DIR}/refused_contact/${name}
-      -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} "-D${setting}=${value}")
-  set_tests_properties(refused_contact_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${expected}")
-endfunction()
-
-add_refused_contact_test(not_on_the_console INSTALL_CONTACT_NAME "Assistenza €"
-  "INSTALL_CONTACT_NAME: \"€\" \\(EURO SIGN\\) is not in code page 850")
-add_refused_contact_test(not_in_windows INSTALL_CONTACT_NAME "Yıldız"
-  "INSTALL_CONTACT_NAME: \"ı\" \\(LATIN SMALL LETTER DOTLESS I\\) is not in code page 1252")
-add_refused_contact_test(control_character INSTALL_CONTACT_PHONE "02\t1234567"
-  "INSTALL_CONTACT_PHONE: holds a control character")
+# Contact values that the installer's console cannot show stop the configure,
+# and the message names each refused setting and its character. One configure
+# for all three kinds of fault, since each costs a compiler check.
+add_test(NAME refused_contact_settings
+  COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${CMAKE_CURRENT_BINARY_DIR}/refused_contact
+    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    "-DINSTALL_CONTACT_NAME=Assistenza €"
+    "-DINSTALL_CONTACT_EMAIL=yıldız@example.com.tr"
+    "-DINSTALL_CONTACT_PHONE=02\t1234567"
+    "-DINSTALL_CONTACT_HOURS=lun-ven 9-13")
+set_tests_properties(refused_contact_settings PROPERTIES PASS_REGULAR_EXPRESSION
+  "INSTALL_CONTACT_NAME: \"€\" \\(EURO SIGN\\) is not in code page 850[^\n]*
+INSTALL_CONTACT_EMAIL: \"ı\" \\(LATIN SMALL LETTER DOTLESS I\\) is not in code page 1252[^\n]*
+INSTALL_CONTACT_PHONE: holds a control character[^\n]*
+CMake Error")

@@ -12,8 +12,67 @@
 
 namespace platform {
 
+// Text is converted a piece at a time, in fixed buffers whatever its length.
+// A UTF-8 byte gives at most one UTF-16 unit, and a UTF-16 unit at most four
+// bytes in any code page.
+constexpr int piece_bytes = 256;
+
+// The length of the next piece of text: at most piece_bytes, cut between two
+// UTF-8 sequences (which are at most four bytes long).
+static int piece_length(const char* text) {
+    int length = 0;
+    while (length < piece_bytes && text[length] != '\0') ++length;
+    for (int back = 0; back < 3 && length > 0 && (text[length] & 0xC0) == 0x80; ++back) --length;
+    return length;
+}
+
+static void write_to_console(HANDLE console, const char* piece, int length) {
+    wchar_t wide[piece_bytes];
+    int count = MultiByteToWideChar(CP_UTF8, 0, piece, length, wide, piece_bytes);
+    // The same line ends that the run-time's text mode has always written.
+    wchar_t lines[2 * piece_bytes];
+    int used = 0;
+    for (int i = 0; i < count; ++i) {
+        if (wide[i] == L'\n') lines[used++] = L'\r';
+        lines[used++] = wide[i];
+    }
+    DWORD written;
+    WriteConsoleW(console, lines, used, &written, nullptr);
+}
+
+static void write_in_code_page(UINT code_page, const char* piece, int length) {
+    wchar_t wide[piece_bytes];
+    int count = MultiByteToWideChar(CP_UTF8, 0, piece, length, wide, piece_bytes);
+    char bytes[4 * piece_bytes];
+    int size =
+        WideCharToMultiByte(code_page, 0, wide, count, bytes, sizeof bytes, nullptr, nullptr);
+    // A code page Windows cannot convert to still gets the text, as it is.
+    if (size > 0) {
+        std::fwrite(bytes, 1, size, stdout);
+    } else {
+        std::fwrite(piece, 1, length, stdout);
+    }
+}
+
+// The program's texts are UTF-8: the contact settings may carry accented
+// letters. A console is given UTF-16, which it shows right whatever its code
+// page; a file or pipe gets the bytes of the console's code page, like the
+// output of the commands run beside it.
 void write_text(const char* text) {
-    std::fputs(text, stdout);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    bool console = GetConsoleMode(output, &mode) != 0;
+    UINT code_page = GetConsoleOutputCP();
+    if (code_page == 0) code_page = GetOEMCP();  // no console at all
+    while (*text != '\0') {
+        int length = piece_length(text);
+        if (console) {
+            write_to_console(output, text, length);
+        } else {
+            write_in_code_page(code_page, text, length);
+        }
+        text += length;
+    }
     std::fflush(stdout);
 }
 

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""An accented contact name, on a console and in a file, under Wine.
+
+usage: accented_contact.py <build folder to use>
+
+Builds an x86_64 INSTALL.EXE (that target alone) whose contact name is
+"Assistenza Società" in the given folder, then runs it in a folder without a
+distribution set, so that it goes straight to the closing notice: in a tmux
+console, where the name must appear as such, and with its output sent to a
+file, which must hold the bytes of the console's code page. Needs WINEPREFIX
+set to a scratch prefix, never ~/.wine.
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from end_to_end import WINE, DRIVE_C, Console, Machine, check, failures, notice, windows_text  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+NAME = "Assistenza Società"
+# Wine takes its code pages from the Unix locale; C.UTF-8 also lets it write
+# UTF-8 to the terminal.
+LOCALE = {"LC_ALL": "C.UTF-8"}
+OEM_CODE_PAGE = 437  # what Wine picks for that locale
+
+
+def build(folder):
+    subprocess.run(["cmake", "-S", SOURCE, "-B", folder,
+                    "-DCMAKE_TOOLCHAIN_FILE=%s/cmake/mingw-x86_64.cmake" % SOURCE,
+                    "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DINSTALL_CONTACT_NAME=" + NAME],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", folder, "--target", "install_exe", "-j", "2"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+class Utf8Console(Console):
+    """A tmux console in a UTF-8 locale, read back as UTF-8."""
+
+    def __init__(self, machine, line):
+        self.session = "install-accented-%d" % os.getpid()
+        self.status_file = os.path.join(machine.work, "status")
+        if os.path.exists(self.status_file):
+            os.remove(self.status_file)
+        command = ("cd %s && WINEDEBUG=-all %s cmd /c '%s'; echo $? > %s"
+                   % (DRIVE_C, WINE, line, self.status_file))
+        environment = sum((["-e", "%s=%s" % item] for item in LOCALE.items()), [])
+        subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", "120", "-y", "50"]
+                       + environment + [command], check=True)
+
+    def screen(self):
+        return subprocess.run(["tmux", "-u", "capture-pane", "-p", "-t", self.session],
+                              stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+
+
+def wait_for_file(path, text, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path) and text in open(path, "rb").read():
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def scenario_console(machine):
+    machine.folder_without_set()
+    console = Utf8Console(machine, r"cd /d D:\EMPTY && INSTALL.EXE")
+    try:
+        check(console.wait_for("\n" + " " * 17 + NAME + "\n"), "console: the contact name reads " + NAME)
+        console.keys("x")
+        check(console.ended() == 2, "console: a key ends the run, exit status 2")
+    finally:
+        console.close()
+
+
+def scenario_file(machine, code_page):
+    """Output sent to a file from a console whose code page is code_page."""
+    machine.folder_without_set()
+    output = os.path.join(machine.work, "EMPTY", "OUT.TXT")
+    console = Utf8Console(machine, r"cd /d D:\EMPTY && chcp %d > NUL && INSTALL.EXE > OUT.TXT"
+                          % code_page)
+    try:
+        # The notice's key prompt goes to the file; the key wait stays on the console.
+        written = wait_for_file(output, b"premere un tasto")
+        console.keys("x")
+        check(written and console.ended() == 2, "file, code page %d: the run ends" % code_page)
+    finally:
+        console.close()
+    expected = windows_text(notice(machine.build)).encode("cp%d" % code_page)
+    data = open(output, "rb").read() if os.path.exists(output) else b""
+    check(data.endswith(expected), "file, code page %d: the notice in that code page, byte for byte"
+          % code_page)
+
+
+def scenario_pipe_without_console(machine):
+    machine.folder_without_set()
+    status, _ = machine.run(r"cd /d D:\EMPTY && INSTALL.EXE > OUT.TXT", LOCALE)
+    data = open(os.path.join(machine.work, "EMPTY", "OUT.TXT"), "rb").read()
+    expected = windows_text(notice(machine.build)).encode("cp%d" % OEM_CODE_PAGE)
+    check(status == 2 and data.endswith(expected),
+          "no console: the notice in the OEM code page %d" % OEM_CODE_PAGE)
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    folder = os.path.abspath(argv[1])
+    build(folder)
+    machine = Machine(folder)
+    scenarios = [
+        lambda: scenario_console(machine),
+        # 850 is the Western European console's; in 1252 the letter has another byte.
+        lambda: scenario_file(machine, 850),
+        lambda: scenario_file(machine, 1252),
+        lambda: scenario_pipe_without_console(machine),
+    ]
+    for scenario in scenarios:
+        machine.clean()
+        scenario()
+    machine.clean()
+    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

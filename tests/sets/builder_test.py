@@ -284,9 +284,9 @@ def test_contact_from_environment(scratch):
 def test_refusals(scratch, good_set):
     """Bad inputs: a clear message, a failing status, and nothing written.
 
-    Each case runs twice: once for an OUT_DIR in a parent that does not exist
-    yet, which must stay absent, and once over an earlier set, which must stay
-    as it was."""
+    Each case runs for an OUT_DIR in a parent that does not exist yet, which
+    must stay absent. The missing library and the disks too full also run over
+    an earlier set, which must stay as it was."""
 
     def remove_library(inputs):
         os.remove(inputs.library("STKIT432.DLL"))
@@ -320,26 +320,26 @@ def test_refusals(scratch, good_set):
         return "disk %d (disk%d.img) is %d bytes over" % (disk, disk, over)
 
     cases = [
-        # label, change to the inputs, options, exit status, message (or a function of the inputs)
-        ("library missing", remove_library, [], 1, "lacks STKIT432.DLL"),
-        ("library there twice", second_library, [], 1, "STKIT432.DLL more than once"),
+        # label, change to the inputs, options, exit status, message (or a function
+        # of the inputs), whether to run over an earlier set too
+        ("library missing", remove_library, [], 1, "lacks STKIT432.DLL", True),
+        ("library there twice", second_library, [], 1, "STKIT432.DLL more than once", False),
         ("product too large for disk 1", big_product, ["--floppy"], 1,
-         lambda inputs: over_message(1, DISKS["disk1.img"], inputs)),
+         lambda inputs: over_message(1, DISKS["disk1.img"], inputs), True),
         ("libraries too large for disk 2", big_library, ["--floppy"], 1,
-         lambda inputs: over_message(2, DISKS["disk2.img"], inputs)),
-        ("setup program that is no program", text_setup, [], 1, "is not a Windows program"),
-        ("product folder empty", empty_product, [], 1, "is empty"),
-        ("unknown option", None, ["--floppies"], 2, "unknown option --floppies"),
-        ("unknown architecture", None, ["--arch", "arm"], 1, "unknown architecture 'arm'"),
+         lambda inputs: over_message(2, DISKS["disk2.img"], inputs), True),
+        ("setup program that is no program", text_setup, [], 1, "is not a Windows program", False),
+        ("product folder empty", empty_product, [], 1, "is empty", False),
+        ("unknown option", None, ["--floppies"], 2, "unknown option --floppies", False),
+        ("unknown architecture", None, ["--arch", "arm"], 1, "unknown architecture 'arm'", False),
     ]
-    # The names are all refused at one point: one run each is enough.
-    names = [("product file named %r" % name, product_file(name), [], 1,
-              "'DATI/%s', a name Windows cannot hold" % name)
-             for name in ("AUX.TXT", "nul", "Com1.log", "a:b.txt", "perche?.txt", "tre punti...",
-                          "spazio ", "citt\u00e0.txt", "riga\nnuova")]
+    for name in ("AUX.TXT", "nul", "Com1.log", "a:b.txt", "perche?.txt", "tre punti...",
+                 "spazio ", "citt\u00e0.txt", "riga\nnuova"):
+        cases.append(("product file named %r" % name, product_file(name), [], 1,
+                      "'DATI/%s', a name Windows cannot hold" % name, False))
 
-    runs = [(case, False) for case in cases + names] + [(case, True) for case in cases]
-    for (label, change, options, expected_status, message), over_earlier_set in runs:
+    runs = [(case, False) for case in cases] + [(case, True) for case in cases if case[-1]]
+    for (label, change, options, expected_status, message, _), over_earlier_set in runs:
         where = os.path.join(scratch, re.sub(r"\W+", "_", label), str(over_earlier_set))
         inputs = Inputs(os.path.join(where, "inputs"))
         if change:

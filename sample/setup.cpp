@@ -100,14 +100,15 @@ void report_library(const char* name) {
         if (length == 0 || length >= sizeof path) std::strcpy(path, "?");
         auto answer = reinterpret_cast<sample_library_name_function>(
             reinterpret_cast<void*>(GetProcAddress(library, SAMPLE_LIBRARY_FUNCTION)));
+        // The path goes on a line of its own: it is long, and a console is narrow.
         if (answer == nullptr) {
             std::snprintf(outcome, sizeof outcome, "di sistema (%s)", path);
-            std::printf("%s: risponde la libreria di sistema %s, non quella di esempio\n", name,
-                        path);
+            std::printf("%s: risponde la libreria di sistema, non quella di esempio\n", name);
         } else {
             std::snprintf(outcome, sizeof outcome, "risponde %s (%s)", answer(), path);
-            std::printf("%s: risponde %s da %s\n", name, answer(), path);
+            std::printf("%s: risponde %s, la libreria di esempio\n", name, answer());
         }
+        std::printf("%*s%s\n", static_cast<int>(std::strlen(name)) + 2, "", path);
         FreeLibrary(library);
     }
     log_line(name, outcome);

@@ -245,6 +245,11 @@ public:
         std::uint64_t not_done = 0;
         bool stopped = false;
         for (std::uint64_t index = 0; index < archive_.entry_count() && !stopped; ++index) {
+            // Entries without data never write, so Ctrl+C is looked for here too.
+            if (fs_.interrupted()) {
+                stopped = true;
+                break;
+            }
             if (!archive_.read_entry(index, &entry_)) {
                 say(Line().text("Errore di lettura dell'archivio: ").name(shown_name));
                 not_done += archive_.entry_count() - index;

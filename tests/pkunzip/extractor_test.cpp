@@ -480,15 +480,15 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
         {"cut",
          good.substr(0, good.size() - 1),
          "../in/T",
-         {kArchiveLine, "Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+         {"Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
         {"not an archive",
          "just text\n",
          "../in/T",
-         {kArchiveLine, "Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+         {"Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
         {"damaged directory",
          good.substr(0, good.find("PK\x01\x02")) + good.substr(good.find("PK\x05\x06")),
          "../in/T",
-         {kArchiveLine, "La directory dell'archivio e' danneggiata: ../in/T.ZIP"}},
+         {"La directory dell'archivio e' danneggiata: ../in/T.ZIP"}},
     };
     for (const Case& c : cases) {
         test::ScratchFolder scratch;

@@ -217,9 +217,9 @@ def run_checks(work, dos_work, pkunzip, drive_c):
         folder = fresh(work, "cut_%d" % cut)
         open(os.path.join(folder, "CUT.ZIP"), "wb").write(data[:cut])
         status, out = wine(folder, pkunzip, "-d", "-o", "CUT")
-        check(status == 2 and "Non e' un archivio ZIP, oppure e' incompleto: CUT.ZIP\n" in out
+        check(status == 2 and out == "Non e' un archivio ZIP, oppure e' incompleto: CUT.ZIP\n"
               and sorted(listing(folder)) == ["CUT.ZIP"],
-              "an archive cut %s: status 2, no file written" % label)
+              "an archive cut %s: one line, status 2, no file written" % label)
 
     # Damaged data in a big entry: the old file stays whole, no temporary left.
     folder = fresh(work, "corrupt")

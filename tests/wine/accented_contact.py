@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end import WINE, DRIVE_C, Console, Machine, check, failures, notice, windows_text  # noqa: E402
+from end_to_end import Console, Machine, check, failures, notice, windows_text  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAME = "Assistenza Società"
@@ -39,19 +39,11 @@ class Utf8Console(Console):
     """A tmux console in a UTF-8 locale, read back as UTF-8."""
 
     def __init__(self, machine, line):
-        self.session = "install-accented-%d" % os.getpid()
-        self.status_file = os.path.join(machine.work, "status")
-        if os.path.exists(self.status_file):
-            os.remove(self.status_file)
-        command = ("cd %s && WINEDEBUG=-all %s cmd /c '%s'; echo $? > %s"
-                   % (DRIVE_C, WINE, line, self.status_file))
-        environment = sum((["-e", "%s=%s" % item] for item in LOCALE.items()), [])
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", "120", "-y", "50"]
-                       + environment + [command], check=True)
+        self.start(machine, line, sum((["-e", "%s=%s" % item] for item in LOCALE.items()), []))
 
     def screen(self):
-        return subprocess.run(["tmux", "-u", "capture-pane", "-p", "-t", self.session],
-                              stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+        return self.tmux(["-u", "capture-pane", "-p"],
+                         stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
 
 
 def wait_for_file(path, text, seconds=60):

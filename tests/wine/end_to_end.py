@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs the real INSTALL.EXE under Wine on real distribution sets.
 
-usage: end_to_end.py <x86_64 build folder>
+usage: end_to_end.py <x86_64 build folder of this checkout, build/x86_64>
 
-The build folder holds INSTALL.EXE, PKUNZIP.EXE, stand_ins/ (the setup
-program's stand-in) and CMakeCache.txt (for the contact lines of the notice). Needs WINEPREFIX set to a scratch prefix, never
-~/.wine. Every scenario starts from a clean drive C: of that prefix; the
-distribution sets live in folders mapped as drive letters.
+The sets are the sample application's, made by scripts/make-set --arch
+x86_64 from that build folder, whose CMakeCache.txt also gives the contact
+lines of the notice. Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
+Every scenario starts from a clean drive C: of that prefix; the distribution
+sets live in folders mapped as drive letters.
 """
 import hashlib
 import os
@@ -16,9 +17,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_set import make_set  # noqa: E402
-
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 PREFIX = os.environ["WINEPREFIX"]
 DRIVE_C = os.path.join(PREFIX, "drive_c")
@@ -27,6 +26,8 @@ SYSTEM = os.path.join(WINDOWS, "system32")  # the 64-bit build's System folder
 SET = ("PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
 LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
 TIMEOUT = 120  # a copy that stops on a question would hang for ever
+PRODUCT = os.path.join(ROOT, "sample", "product")
+DISK1 = ("INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP")
 failures = []
 
 
@@ -57,23 +58,45 @@ def digest(folder, name):
     return None if data is None else hashlib.sha256(data).hexdigest()
 
 
+def tree(folder):
+    """Every file (its bytes) and folder (None) under folder, by relative path."""
+    found = {}
+    for parent, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(parent, name), folder)] = None
+        for name in files:
+            with open(os.path.join(parent, name), "rb") as f:
+                found[os.path.relpath(os.path.join(parent, name), folder)] = f.read()
+    return found
+
+
+def setup_log(text):
+    """The sample setup program's C:\\Kelmoran.LOG: one key=value line per fact."""
+    if text is None:
+        return {}
+    lines = text.decode("latin-1").replace("\r\n", "\n").splitlines()
+    return dict(line.split("=", 1) for line in lines if "=" in line)
+
+
 class Machine:
     def __init__(self, build):
         self.build = build
         self.work = os.path.join(build, "end_to_end")
-        self.stand_ins = os.path.join(build, "stand_ins")
-        self.extractor = os.path.join(build, "PKUNZIP.EXE")
+        self.sets = os.path.join(build, "end_to_end_sets")
         self.installer = os.path.join(build, "INSTALL.EXE")
+        self.sample_libraries = os.path.join(build, "sample", "libraries")
         # Wine's own libraries of these names must never be replaced.
         self.system_libraries = {name: digest(SYSTEM, name) for name in LIBRARIES}
+        self.made = {}
 
     def clean(self):
         """Removes whatever an earlier scenario left in C: and its folders."""
-        for name in SET + LIBRARIES + ("Kelmoran.EXE", "Kelmoran.LOG", "README.TXT", "INSTALL.EXE"):
+        for name in SET + LIBRARIES + ("Kelmoran.EXE", "Kelmoran.LOG", "INSTALL.EXE"):
             for folder in (DRIVE_C, WINDOWS):
                 path = find(folder, name)
                 if path:
                     os.remove(path)
+        shutil.rmtree(os.path.join(DRIVE_C, "Sarvento"), ignore_errors=True)
         for name, original in self.system_libraries.items():
             if original is None and find(SYSTEM, name):
                 os.remove(find(SYSTEM, name))
@@ -83,9 +106,41 @@ class Machine:
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
 
-    def distribution_set(self, folder):
-        make_set(folder, self.extractor, os.path.join(self.stand_ins, "Kelmoran.EXE"))
-        shutil.copyfile(self.installer, os.path.join(folder, "INSTALL.EXE"))
+    def made_set(self, *options):
+        """The sample set that scripts/make-set makes with these options, made once."""
+        if options not in self.made:
+            out = os.path.join(self.sets, "-".join(option.strip("-") for option in options) or "plain")
+            shutil.rmtree(out, ignore_errors=True)
+            done = subprocess.run(
+                [os.path.join(ROOT, "scripts", "make-set"), "--arch", "x86_64",
+                 os.path.join(self.build, "sample", "SETUP.EXE"), PRODUCT, self.sample_libraries,
+                 out] + list(options), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if done.returncode != 0:
+                raise RuntimeError("make-set failed: " + done.stderr.decode("latin-1"))
+            self.made[options] = out
+        return self.made[options]
+
+    def distribution_set(self, folder, *options):
+        """Puts the files of the set's folder/ into folder."""
+        os.makedirs(folder, exist_ok=True)
+        made = os.path.join(self.made_set(*options), "folder")
+        for name in os.listdir(made):
+            shutil.copyfile(os.path.join(made, name), os.path.join(folder, name))
+
+    def floppy_disks(self):
+        """The two images of the floppy set, each unpacked with mtools into a folder of its own."""
+        made = self.made_set("--floppy")
+        disks = []
+        for number in (1, 2):
+            disk = os.path.join(self.work, "DISK%d" % number)
+            os.makedirs(disk)
+            subprocess.run(["mcopy", "-s", "-m", "-i", os.path.join(made, "disk%d.img" % number),
+                            "::*", disk + "/"], check=True)
+            disks.append(disk)
+        return disks
+
+    def sample_library(self, name):
+        return read(self.sample_libraries, name)
 
     def folder_without_set(self):
         """D:\\EMPTY, holding nothing but INSTALL.EXE."""
@@ -143,11 +198,48 @@ def scenario_missing_file(machine):
     check(output == windows_text(expected), "missing file: message and notice byte for byte")
 
 
-def scenario_folder_run(machine):
+def check_libraries(machine, label, kept_in_windows=()):
+    """Each library placed in both folders where it was missing, from Tobrix.ZIP."""
+    for name in LIBRARIES:
+        if name in kept_in_windows:
+            check(read(WINDOWS, name) == b"installed", "%s: installed %s kept" % (label, name))
+        else:
+            check(read(WINDOWS, name) == machine.sample_library(name),
+                  "%s: %s placed in the Windows folder" % (label, name))
+        if machine.system_libraries[name] is None:
+            check(read(SYSTEM, name) == machine.sample_library(name),
+                  "%s: %s placed in the System folder" % (label, name))
+        else:
+            check(digest(SYSTEM, name) == machine.system_libraries[name],
+                  "%s: the System folder's own %s (Wine's) left unchanged" % (label, name))
+
+
+def check_setup_log(machine, label, copycmd):
+    """The sample setup program ran in C:\\, unpacked the product, and found every library."""
+    log = setup_log(read(DRIVE_C, "Kelmoran.LOG"))
+    check(log.get("cartella") == "C:\\" and log.get("Sarvento.ZIP") == "presente",
+          "%s: setup program ran in C:\\ with Sarvento.ZIP beside it (%s)" % (label, log))
+    check(log.get("estrazione") == "riuscita" and tree(os.path.join(DRIVE_C, "Sarvento")) == tree(PRODUCT),
+          "%s: the product unpacked into C:\\Sarvento with C:\\PKUNZIP.EXE" % label)
+    # LoadLibrary looks in the System folder first: there Wine's own libraries
+    # answer, where it has them, and the sample's everywhere else.
+    for name in LIBRARIES:
+        path = "C:\\windows\\system32\\" + name
+        if machine.system_libraries[name] is None:
+            expected = "risponde %s (%s)" % (name, path)
+        else:
+            expected = "di sistema (%s)" % path
+        check(log.get(name, "").lower() == expected.lower(),
+              "%s: the setup log has %s answering: %s" % (label, name, log.get(name)))
+    check(log.get("COPYCMD") == copycmd,
+          "%s: the setup program sees the user's COPYCMD, %s" % (label, copycmd))
+
+
+def scenario_web_set_in_folder(machine):
+    """A set made with --web, started from D:\\DIST, with COPYCMD=/-Y set."""
     dist = os.path.join(machine.work, "DIST")
-    machine.distribution_set(dist)
-    os.rename(os.path.join(dist, "PKUNZIP.EXE"), os.path.join(dist, "PKUNZIP.WWW"))
-    original = {name: read(dist, name) for name in ("PKUNZIP.WWW",) + SET[1:]}
+    machine.distribution_set(dist, "--web")
+    original = tree(dist)
     with open(os.path.join(DRIVE_C, "PKUNZIP.EXE"), "wb") as f:
         f.write(b"left over from an earlier run")
     with open(os.path.join(WINDOWS, "VB40032.DLL"), "wb") as f:
@@ -155,37 +247,52 @@ def scenario_folder_run(machine):
     machine.map_drive("D", machine.work)
 
     # With /-Y the interpreter's copy would ask before replacing a file.
+    label = "web set from D:\\DIST"
     status, output = machine.run(r"cd /d D:\DIST && D:\DIST\INSTALL.EXE", {"COPYCMD": "/-Y"})
-    check(status == 2, "folder run: ends, with exit status 2")
+    check(status == 2, "%s: ends, with exit status 2" % label)
     # The question itself goes to "> nul"; what shows is a run that never ends.
     check(status is not None and "Overwrite" not in output,
-          "folder run: no copy asks before replacing (the run did not hang)")
+          "%s: no copy asks before replacing (the run did not hang)" % label)
     check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
                                        "poi premere un tasto per continuare\n" + notice(machine.build))),
-          "folder run: end-of-installation prompt, then the notice")
-    check(read(DRIVE_C, "Kelmoran.LOG") == b"setup ran; Sarvento.ZIP present\r\n",
-          "folder run: setup program ran in C:\\ with the product archive beside it")
+          "%s: end-of-installation prompt, then the notice" % label)
+    check_setup_log(machine, label, '"/-Y"')
+    check_libraries(machine, label, kept_in_windows=("VB40032.DLL",))
     for name in LIBRARIES:
-        stand_in = ("stand-in %s\n" % name).encode()
-        if name == "VB40032.DLL":
-            check(read(WINDOWS, name) == b"installed", "folder run: installed VB40032.DLL kept")
-        else:
-            check(read(WINDOWS, name) == stand_in, "folder run: %s placed in Windows folder" % name)
-        if machine.system_libraries[name] is None:
-            check(read(SYSTEM, name) == stand_in, "folder run: %s placed in System folder" % name)
-        else:
-            check(digest(SYSTEM, name) == machine.system_libraries[name],
-                  "folder run: System folder's own %s kept" % name)
-        check(find(DRIVE_C, name) is None, "folder run: extracted %s removed from C:\\" % name)
+        check(find(DRIVE_C, name) is None, "%s: extracted %s removed from C:\\" % (label, name))
     for name in SET[1:] + ("Kelmoran.EXE",):
-        check(find(DRIVE_C, name) is None, "folder run: staged %s removed from C:\\" % name)
+        check(find(DRIVE_C, name) is None, "%s: staged %s removed from C:\\" % (label, name))
     check(read(DRIVE_C, "PKUNZIP.EXE") == b"left over from an earlier run",
-          "folder run: the C:\\PKUNZIP.EXE that was there before is back")
-    check(find(DRIVE_C, "README.TXT") is not None, "folder run: setup's other files stay")
-    check(read(dist, "PKUNZIP.EXE") == original["PKUNZIP.WWW"] and find(dist, "PKUNZIP.WWW") is None,
-          "folder run: PKUNZIP.WWW restored as PKUNZIP.EXE")
-    check(all(read(dist, name) == original[name] for name in SET[1:]),
-          "folder run: the set in D:\\DIST is untouched")
+          "%s: the C:\\PKUNZIP.EXE that was there before is back" % label)
+    check(find(DRIVE_C, "Kelmoran.LOG") is not None and os.path.isdir(os.path.join(DRIVE_C, "Sarvento")),
+          "%s: what the setup program made stays" % label)
+    expected = dict(original, **{"PKUNZIP.EXE": original["PKUNZIP.WWW"]})
+    del expected["PKUNZIP.WWW"]
+    check(tree(dist) == expected,
+          "%s: PKUNZIP.WWW restored as PKUNZIP.EXE, the rest of the set untouched" % label)
+
+
+def scenario_debug_echo(machine):
+    """-debug echoes exactly the command lines of a folder run, in order."""
+    dist = os.path.join(machine.work, "DIST")
+    machine.distribution_set(dist)
+    machine.map_drive("D", machine.work)
+    status, output = machine.run(r"cd /d D:\DIST && INSTALL.EXE -debug")
+    lines = output.split("\r\n")
+    echoed = [line for line in lines if line.startswith(("copy ", "PKUNZIP ")) or line == "C:\\Kelmoran"]
+    windows, system = "C:\\windows", "C:\\windows\\system32"
+    # Without "> nul", each copy line ends in the space before the empty redirection.
+    expected = ["copy %s C:\\ " % name for name in SET[:2] + SET] + ["PKUNZIP -D -O C:\\Tobrix"]
+    for name in LIBRARIES:
+        expected.append("copy C:\\%s %s\\%s " % (name, windows, name))
+        if machine.system_libraries[name] is None:
+            expected.append("copy C:\\%s %s\\%s " % (name, system, name))
+    expected += ["PKUNZIP -D -O C:\\Kelmoran", "C:\\Kelmoran"]
+    check(status == 2, "debug run: exit status 2")
+    check(echoed == expected, "debug run: the command lines echoed, in order:\n      %s"
+          % "\n      ".join(echoed))
+    check("DirWindows       %s" % windows in lines and "DirWindowsSystem %s" % system in lines,
+          "debug run: the two Windows folders shown")
 
 
 def scenario_start_in_root_of_c(machine, label, line):
@@ -194,48 +301,89 @@ def scenario_start_in_root_of_c(machine, label, line):
     machine.map_drive("E", "../drive_c")
     status, output = machine.run(line)
     check(status == 2, "%s: exit status 2" % label)
-    check(read(DRIVE_C, "Kelmoran.LOG") is not None, "%s: setup program ran" % label)
+    check(setup_log(read(DRIVE_C, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+          "%s: setup program ran and unpacked the product" % label)
     check("Attendere la conclusione" not in output, "%s: no end-of-installation prompt" % label)
     check(all(read(DRIVE_C, name) == original[name] for name in SET),
           "%s: the user's own set in C:\\ is not removed" % label)
 
 
 def scenario_floppy(machine):
-    floppy = os.path.join(machine.work, "FLOPPY")
-    machine.distribution_set(floppy)
-    machine.map_drive("A", floppy)
-    status, output = machine.run(r"cd /d C:\users && A:\INSTALL")
-    check(status == 2, "floppy run: exit status 2")
+    """Started as A:\\INSTALL from disk 1 alone; disk 2 goes in at its prompt."""
+    disk1, disk2 = machine.floppy_disks()
+    disks = {disk1: tree(disk1), disk2: tree(disk2)}
+    machine.map_drive("A", disk1)
+    machine.map_drive("D", machine.work)
+    label = "floppy run"
+    # Output to a file for its exact bytes; the key waits stay on the console.
+    transcript = os.path.join(machine.work, "FLOPPY.TXT")
+    console = Console(machine, r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT")
+    try:
+        prompted = wait_for_file(transcript, b"Premere un tasto quando pronti\r\n")
+        check(prompted and find(DRIVE_C, "Tobrix.ZIP") is None,
+              "%s: the disk 2 prompt, with nothing yet copied from disk 2" % label)
+        machine.map_drive("A", disk2)
+        console.keys("x")
+        # The notice has no key wait here: the run ends without another key.
+        check(console.ended(60) == 2, "%s: ends after the disk 2 key alone, exit status 2" % label)
+    finally:
+        console.close()
+    output = open(transcript, "rb").read().decode("latin-1") if os.path.exists(transcript) else ""
     intake = ("\nAttendere la copia dei file\n"
               "   ... copia file PKUNZIP.EXE  ...\n"
               "   ... copia file Kelmoran.ZIP ...\n"
               "   ... copia file Sarvento.ZIP...\n"
               "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
               "   ... copia file Tobrix.ZIP   ...\n")
-    check(output.startswith(windows_text(intake)), "floppy run: progress lines and disk 2 prompt")
+    check(output.startswith(windows_text(intake)), "%s: progress lines and disk 2 prompt" % label)
     check(output.endswith(windows_text(notice(machine.build, with_key_wait=False))),
-          "floppy run: notice without key prompt")
-    check(all(read(DRIVE_C, name) == read(floppy, name) for name in SET),
-          "floppy run: the set stays in C:\\")
-    check(read(DRIVE_C, "Kelmoran.LOG") is not None, "floppy run: setup program ran")
+          "%s: notice without key prompt" % label)
+    check(find(disk1, "Tobrix.ZIP") is None and read(DRIVE_C, "Tobrix.ZIP") == read(disk2, "Tobrix.ZIP"),
+          "%s: Tobrix.ZIP came from disk 2" % label)
+    check_libraries(machine, label)
+    users_copycmd = os.environ.get("COPYCMD")
+    check_setup_log(machine, label, "non impostata" if users_copycmd is None else '"%s"' % users_copycmd)
+    check(all(read(DRIVE_C, name) == read(disk1, name) for name in SET[:3])
+          and find(DRIVE_C, "Kelmoran.EXE") is not None,
+          "%s: nothing removed: the set and Kelmoran.EXE stay in C:\\" % label)
+    check(tree(disk1) == disks[disk1] and tree(disk2) == disks[disk2],
+          "%s: both disks unchanged" % label)
+
+
+def wait_for_file(path, text, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path) and text in open(path, "rb").read():
+            return True
+        time.sleep(0.3)
+    return False
 
 
 class Console:
     """INSTALL.EXE in a tmux pane: a real console whose keys tmux types."""
 
-    def __init__(self, machine, line):
-        self.session = "install-e2e-%d" % os.getpid()
+    def __init__(self, machine, line, options=()):
+        self.start(machine, line, options)
+
+    def start(self, machine, line, options):
+        # A tmux server of its own starts with this process's environment
+        # (WINEPREFIX above all), whatever other tmux servers are running.
+        self.socket = "install-e2e-%d" % os.getpid()
         self.status_file = os.path.join(machine.work, "status")
+        if os.path.exists(self.status_file):
+            os.remove(self.status_file)
         # Wine's console reads the terminal through Wine's own standard input,
         # so only a redirection made inside Windows leaves the console there.
         command = ("cd %s && WINEDEBUG=-all %s cmd /c '%s'; echo $? > %s"
                    % (DRIVE_C, WINE, line, self.status_file))
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", "120", "-y", "50",
-                        command], check=True)
+        self.tmux(["new-session", "-d", "-x", "120", "-y", "50"] + list(options) + [command],
+                  check=True)
+
+    def tmux(self, arguments, **options):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + arguments, **options)
 
     def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session],
-                              stdout=subprocess.PIPE).stdout.decode("latin-1")
+        return self.tmux(["capture-pane", "-p"], stdout=subprocess.PIPE).stdout.decode("latin-1")
 
     def wait_for(self, text, seconds=60):
         deadline = time.time() + seconds
@@ -248,7 +396,7 @@ class Console:
         return False
 
     def keys(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", self.session] + list(keys), check=True)
+        self.tmux(["send-keys"] + list(keys), check=True)
 
     def status(self):
         if not os.path.exists(self.status_file):
@@ -263,7 +411,7 @@ class Console:
         return self.status()
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.session], stderr=subprocess.DEVNULL)
+        self.tmux(["kill-server"], stderr=subprocess.DEVNULL)
 
 
 def scenario_key_waits(machine):
@@ -300,9 +448,11 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     machine = Machine(os.path.abspath(argv[1]))
+    shutil.rmtree(machine.sets, ignore_errors=True)
     scenarios = [
         lambda: scenario_missing_file(machine),
-        lambda: scenario_folder_run(machine),
+        lambda: scenario_web_set_in_folder(machine),
+        lambda: scenario_debug_echo(machine),
         lambda: scenario_start_in_root_of_c(machine, "start in E:\\ (mapped onto C:\\)",
                                             r"cd /d E:\ && E:\INSTALL.EXE"),
         lambda: scenario_start_in_root_of_c(machine, "start in c:\\", r"cd /d c:\ && INSTALL.EXE"),

@@ -1,0 +1,149 @@
+// The sample application's setup program: the Kelmoran.EXE that INSTALL.EXE
+// extracts and starts as C:\Kelmoran. It shows, on screen and in the log
+// C:\Kelmoran.LOG, that the installation really worked: where it was
+// started, that the product archive was staged beside it, that the product
+// unpacks with the staged extractor, and which runtime libraries answer.
+//
+// The log has one "key=value" line per fact, for the tests to read.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sample_library.h"
+
+namespace {
+
+const char* const kProductArchive = "C:\\Sarvento.ZIP";
+const char* const kProductFolder = "C:\\Sarvento";
+const char* const kExtractor = "C:\\PKUNZIP.EXE";
+const char* const kLogPath = "C:\\Kelmoran.LOG";
+const char* const kLibraries[] = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"};
+
+// Every fact goes to the screen in words and to the log as a line.
+FILE* g_log = nullptr;
+
+void log_line(const char* key, const char* value) {
+    if (g_log) std::fprintf(g_log, "%s=%s\n", key, value);
+}
+
+void report_current_folder() {
+    char folder[MAX_PATH + 1];
+    DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) std::strcpy(folder, "(sconosciuta)");
+    std::printf("Cartella corrente: %s\n", folder);
+    log_line("cartella", folder);
+}
+
+bool report_product_archive() {
+    DWORD attributes = GetFileAttributesA(kProductArchive);
+    bool present =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    std::printf("%s %s\n", kProductArchive, present ? "presente" : "non trovato");
+    log_line("Sarvento.ZIP", present ? "presente" : "assente");
+    return present;
+}
+
+// Runs the extractor with the product folder as its current folder, which is
+// where it puts what it unpacks.
+void extract_product() {
+    char outcome[80];
+    if (!CreateDirectoryA(kProductFolder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        std::snprintf(outcome, sizeof outcome, "cartella non creata (errore %lu)",
+                      static_cast<unsigned long>(GetLastError()));
+    } else {
+        std::printf("Estrazione di %s in %s con %s\n", kProductArchive, kProductFolder, kExtractor);
+        std::fflush(stdout);
+        char command_line[80];
+        std::snprintf(command_line, sizeof command_line, "\"%s\" -D -O %s", kExtractor,
+                      kProductArchive);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(kExtractor, command_line, nullptr, nullptr, TRUE, 0, nullptr,
+                            kProductFolder, &startup, &process)) {
+            std::snprintf(outcome, sizeof outcome, "PKUNZIP non avviato (errore %lu)",
+                          static_cast<unsigned long>(GetLastError()));
+        } else {
+            WaitForSingleObject(process.hProcess, INFINITE);
+            DWORD status = 1;
+            GetExitCodeProcess(process.hProcess, &status);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            if (status == 0) {
+                std::strcpy(outcome, "riuscita");
+            } else {
+                std::snprintf(outcome, sizeof outcome, "non riuscita (stato %lu)",
+                              static_cast<unsigned long>(status));
+            }
+        }
+    }
+    std::printf("Estrazione del prodotto: %s\n", outcome);
+    log_line("prodotto", kProductFolder);
+    log_line("estrazione", outcome);
+}
+
+// LoadLibrary takes the first library of that name on the search path. Where
+// that is the system's own (some systems ship libraries of these names), it
+// lacks the sample function, and the installer rightly left it in place.
+void report_library(const char* name) {
+    char outcome[MAX_PATH + 80];
+    HMODULE library = LoadLibraryA(name);
+    if (library == nullptr) {
+        std::snprintf(outcome, sizeof outcome, "non trovata (errore %lu)",
+                      static_cast<unsigned long>(GetLastError()));
+        std::printf("%s: libreria non trovata\n", name);
+    } else {
+        char path[MAX_PATH + 1];
+        DWORD length = GetModuleFileNameA(library, path, sizeof path);
+        if (length == 0 || length >= sizeof path) std::strcpy(path, "?");
+        auto answer = reinterpret_cast<sample_library_name_function>(
+            reinterpret_cast<void*>(GetProcAddress(library, SAMPLE_LIBRARY_FUNCTION)));
+        if (answer == nullptr) {
+            std::snprintf(outcome, sizeof outcome, "di sistema (%s)", path);
+            std::printf("%s: risponde la libreria di sistema %s, non quella di esempio\n", name,
+                        path);
+        } else {
+            std::snprintf(outcome, sizeof outcome, "risponde %s (%s)", answer(), path);
+            std::printf("%s: risponde %s da %s\n", name, answer(), path);
+        }
+        FreeLibrary(library);
+    }
+    log_line(name, outcome);
+}
+
+// INSTALL.EXE sets COPYCMD for the commands it runs; the setup program,
+// started by one of them, sees it too.
+void report_copycmd() {
+    const char* value = std::getenv("COPYCMD");
+    if (value == nullptr) {
+        std::printf("COPYCMD non e' impostata\n");
+        log_line("COPYCMD", "non impostata");
+    } else {
+        // Quoted, so that an empty value differs from none.
+        std::printf("COPYCMD vale \"%s\"\n", value);
+        if (g_log) std::fprintf(g_log, "COPYCMD=\"%s\"\n", value);
+    }
+}
+
+}  // namespace
+
+int main() {
+    std::printf("Kelmoran: programma di installazione di esempio di Sarvento\n");
+    g_log = std::fopen(kLogPath, "w");
+    if (g_log == nullptr) std::printf("Impossibile scrivere %s\n", kLogPath);
+
+    report_current_folder();
+    if (report_product_archive()) {
+        extract_product();
+    } else {
+        log_line("estrazione", "non eseguita");
+    }
+    for (const char* name : kLibraries) report_library(name);
+    report_copycmd();
+
+    if (g_log == nullptr || std::fclose(g_log) != 0) return 1;
+    std::printf("Registro scritto in %s\n", kLogPath);
+    return 0;
+}

@@ -23,6 +23,8 @@ Program = namedtuple("Program", "description execution_level run_from_swap")
 PROGRAMS = {
     # Writes into C:\ and the System folder, and runs from a floppy that is changed.
     "INSTALL.EXE": Program("Programma di installazione", "requireAdministrator", True),
+    # Started by the elevated installer, or by hand: no rights of its own.
+    "PKUNZIP.EXE": Program("Estrattore di archivi ZIP", "asInvoker", False),
 }
 
 IMPORTS = ["KERNEL32.dll", "msvcrt.dll"]

@@ -3,8 +3,8 @@
 
 usage: end_to_end.py <x86_64 build folder>
 
-The build folder holds INSTALL.EXE, stand_ins/ and CMakeCache.txt (for the
-contact lines of the notice). Needs WINEPREFIX set to a scratch prefix, never
+The build folder holds INSTALL.EXE, PKUNZIP.EXE, stand_ins/ (the setup
+program's stand-in) and CMakeCache.txt (for the contact lines of the notice). Needs WINEPREFIX set to a scratch prefix, never
 ~/.wine. Every scenario starts from a clean drive C: of that prefix; the
 distribution sets live in folders mapped as drive letters.
 """
@@ -62,6 +62,7 @@ class Machine:
         self.build = build
         self.work = os.path.join(build, "end_to_end")
         self.stand_ins = os.path.join(build, "stand_ins")
+        self.extractor = os.path.join(build, "PKUNZIP.EXE")
         self.installer = os.path.join(build, "INSTALL.EXE")
         # Wine's own libraries of these names must never be replaced.
         self.system_libraries = {name: digest(SYSTEM, name) for name in LIBRARIES}
@@ -80,8 +81,7 @@ class Machine:
         os.makedirs(self.work)
 
     def distribution_set(self, folder):
-        make_set(folder, os.path.join(self.stand_ins, "PKUNZIP.EXE"),
-                 os.path.join(self.stand_ins, "Kelmoran.EXE"))
+        make_set(folder, self.extractor, os.path.join(self.stand_ins, "Kelmoran.EXE"))
         shutil.copyfile(self.installer, os.path.join(folder, "INSTALL.EXE"))
 
     def folder_without_set(self):

@@ -3,8 +3,7 @@
 
 usage: make_set.py <folder> <PKUNZIP.EXE> <Kelmoran.EXE>
 
-The set holds PKUNZIP.EXE and three archives, all stored (method 0) because
-the PKUNZIP stand-in unpacks nothing else.
+The set holds PKUNZIP.EXE and three deflated archives.
 """
 import os
 import shutil
@@ -15,7 +14,7 @@ import zipfile
 DATE = (1997, 1, 1, 0, 0, 0)
 
 
-def write_zip(path, entries, method=zipfile.ZIP_STORED):
+def write_zip(path, entries, method=zipfile.ZIP_DEFLATED):
     with zipfile.ZipFile(path, "w", method) as archive:
         for name, data in entries:
             info = zipfile.ZipInfo(name, DATE)

@@ -1,0 +1,106 @@
+#include "command_line.h"
+
+#include <cstring>
+
+namespace pkunzip {
+
+namespace {
+
+const char* const kUsage[] = {
+    "Uso: PKUNZIP [opzioni] archivio[.ZIP]",
+    "Estrae i file dell'archivio nella cartella corrente.",
+    "  -D  ricrea le cartelle salvate nell'archivio",
+    "  -O  sovrascrive i file esistenti senza chiedere",
+    "  -L  elenca il contenuto: nome, dimensione, data, metodo",
+    "  -T  verifica l'archivio (ogni CRC) senza scrivere nulla",
+};
+
+void print_with(FileSystem& file_system, const char* text, const char* argument) {
+    char line[256];
+    std::size_t length = std::strlen(text);
+    std::memcpy(line, text, length);
+    std::size_t room = sizeof line - length - 1;
+    std::size_t shown = std::strlen(argument) < room ? std::strlen(argument) : room;
+    std::memcpy(line + length, argument, shown);
+    line[length + shown] = '\0';
+    file_system.print(line);
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine result;
+    Options& options = result.options;
+    bool listing = false;
+    bool testing = false;
+    for (int i = 1; i < argc && result.error == CommandLineError::none; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] != '-') {
+            if (options.archive != nullptr) {
+                result.error = CommandLineError::second_archive;
+                result.offending = argument;
+            } else {
+                options.archive = argument;
+            }
+            continue;
+        }
+        if (argument[1] == '\0') result.error = CommandLineError::unknown_option;
+        for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
+            switch (*letter) {
+                case 'D':
+                case 'd':
+                    options.recreate_folders = true;
+                    break;
+                case 'O':
+                case 'o':
+                    options.overwrite = true;
+                    break;
+                case 'L':
+                case 'l':
+                    listing = true;
+                    break;
+                case 'T':
+                case 't':
+                    testing = true;
+                    break;
+                default:
+                    result.error = CommandLineError::unknown_option;
+                    break;
+            }
+        }
+        if (result.error != CommandLineError::none) result.offending = argument;
+    }
+    if (result.error != CommandLineError::none) return result;
+    if (listing && testing) {
+        result.error = CommandLineError::two_modes;
+    } else if (options.archive == nullptr) {
+        result.error = CommandLineError::no_archive;
+    }
+    options.mode = listing ? Mode::list : testing ? Mode::test : Mode::extract;
+    return result;
+}
+
+int run_command_line(int argc, const char* const* argv, FileSystem& file_system) {
+    CommandLine command_line = parse_command_line(argc, argv);
+    switch (command_line.error) {
+        case CommandLineError::none:
+            return run(command_line.options, file_system);
+        case CommandLineError::no_archive:
+            for (const char* line : kUsage) file_system.print(line);
+            break;
+        case CommandLineError::unknown_option:
+            print_with(file_system, "Opzione sconosciuta (PKUNZIP senza argomenti le elenca): ",
+                       command_line.offending);
+            break;
+        case CommandLineError::second_archive:
+            print_with(file_system,
+                       "Un solo archivio per volta; di troppo: ", command_line.offending);
+            break;
+        case CommandLineError::two_modes:
+            file_system.print("Le opzioni -L e -T non vanno insieme.");
+            break;
+    }
+    return kBadCommandLine;
+}
+
+}  // namespace pkunzip

@@ -1,0 +1,157 @@
+#include "entry_name.h"
+
+#include <cstring>
+
+namespace pkunzip {
+
+namespace {
+
+// The upper half of IBM code page 437; the lower half is ASCII.
+const unsigned short kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+char* put_utf8(unsigned code, char* out) {
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(const char* text, std::size_t length, const char* upper_word) {
+    if (std::strlen(upper_word) != length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (upper(text[i]) != upper_word[i]) return false;
+    return true;
+}
+
+// Windows opens the device, not a file, for these names whatever follows the
+// first dot, and after dropping trailing spaces: "nul.txt", "CON .log".
+bool is_device_name(const char* part, std::size_t length) {
+    std::size_t base = 0;
+    while (base < length && part[base] != '.') ++base;
+    while (base > 0 && part[base - 1] == ' ') --base;
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kDevices)
+        if (same_ignoring_case(part, base, device)) return true;
+    if (base < 4) return false;
+    bool com = same_ignoring_case(part, 3, "COM");
+    bool lpt = same_ignoring_case(part, 3, "LPT");
+    if (!com && !lpt) return false;
+    const char* digit = part + 3;
+    std::size_t digit_length = base - 3;
+    if (digit_length == 1) return digit[0] >= '1' && digit[0] <= '9';
+    // Superscript one, two and three count as digits too.
+    return digit_length == 2 && digit[0] == '\xC2' &&
+           (digit[1] == '\xB9' || digit[1] == '\xB2' || digit[1] == '\xB3');
+}
+
+bool is_bad_character(unsigned char c) { return c < 0x20 || std::strchr("<>\"|?*", c) != nullptr; }
+
+}  // namespace
+
+bool is_valid_utf8(const unsigned char* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length) {
+        unsigned char lead = text[i];
+        std::size_t extra;
+        unsigned code;
+        unsigned least;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, code = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, code = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, code = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (length - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (text[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool decode_name(const unsigned char* raw, std::size_t length, bool is_utf8, char* out) {
+    if (std::memchr(raw, 0, length) != nullptr) return false;
+    if (is_utf8) {
+        if (!is_valid_utf8(raw, length)) return false;
+        std::memcpy(out, raw, length);
+        out[length] = '\0';
+        return true;
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        out = put_utf8(raw[i] < 0x80 ? raw[i] : kCp437High[raw[i] - 0x80], out);
+    *out = '\0';
+    return true;
+}
+
+NameVerdict judge_name(const char* name) {
+    std::size_t length = std::strlen(name);
+    if (length == 0) return NameVerdict::empty;
+    if (is_separator(name[0])) return NameVerdict::outside;
+    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':')
+        return NameVerdict::outside;
+    // A folder entry ends in one separator; it marks the kind, not a part.
+    if (is_separator(name[length - 1])) --length;
+
+    NameVerdict found = NameVerdict::safe;
+    std::size_t start = 0;
+    while (start <= length) {
+        std::size_t end = start;
+        while (end < length && !is_separator(name[end])) ++end;
+        const char* part = name + start;
+        std::size_t part_length = end - start;
+        if (part_length == 2 && part[0] == '.' && part[1] == '.') return NameVerdict::outside;
+        // Climbing out outranks everything, so later parts are still looked
+        // at; otherwise the first fault found is the one reported.
+        if (found == NameVerdict::safe) {
+            if (part_length == 0) {
+                found = NameVerdict::empty;
+            } else if (std::memchr(part, ':', part_length) != nullptr) {
+                found = NameVerdict::stream;
+            } else if (is_device_name(part, part_length)) {
+                found = NameVerdict::device;
+            } else if (part[part_length - 1] == '.' || part[part_length - 1] == ' ') {
+                found = NameVerdict::trailing_dot_or_space;
+            } else {
+                for (std::size_t i = 0; i < part_length; ++i)
+                    if (is_bad_character(static_cast<unsigned char>(part[i])))
+                        found = NameVerdict::bad_character;
+            }
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+}  // namespace pkunzip

@@ -1,0 +1,36 @@
+// Extracting, testing and listing a whole archive. Every entry's data pass
+// through one checking reader, and a file reaches its real name only after
+// its size and CRC-32 have matched the directory.
+#pragma once
+
+#include "file_system.h"
+#include "zip_archive.h"
+
+namespace pkunzip {
+
+enum class Mode { extract, list, test };
+
+struct Options {
+    Mode mode = Mode::extract;
+    bool recreate_folders = false;  // -D: the folders stored in the archive
+    bool overwrite = false;         // -O: replace existing files
+    const char* archive = nullptr;  // as given on the command line
+};
+
+// The exit statuses.
+enum ExitStatus {
+    kAllDone = 0,           // every entry extracted, tested or listed
+    kSomeEntryNotDone = 1,  // some entry kept, refused, failed, or the run interrupted
+    kArchiveUnusable = 2,   // archive missing, unreadable, or its directory damaged
+    kBadCommandLine = 3,
+};
+
+// Opens the archive named by options and runs the mode on it. A name without
+// the ".ZIP" extension is tried with it first, then as it is.
+int run(const Options& options, FileSystem& file_system);
+
+// The same on an archive already open; shown_name names it in messages.
+int process_archive(ByteSource& archive, const char* shown_name, const Options& options,
+                    FileSystem& file_system);
+
+}  // namespace pkunzip

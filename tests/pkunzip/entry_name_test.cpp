@@ -1,0 +1,151 @@
+#include "entry_name.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace pkunzip {
+namespace {
+
+struct NameCase {
+    const char* name;
+    NameVerdict verdict;
+};
+
+class JudgeNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(JudgeNameTest, Verdict) { EXPECT_EQ(GetParam().verdict, judge_name(GetParam().name)); }
+
+const NameCase kNames[] = {
+    {"README.TXT", NameVerdict::safe},
+    {"SUB/DEEP/A.TXT", NameVerdict::safe},
+    {"SUB\\DEEP\\A.TXT", NameVerdict::safe},
+    {"FOLDER/", NameVerdict::safe},
+    {"FOLDER\\", NameVerdict::safe},
+    {".hidden", NameVerdict::safe},
+    {"a..b", NameVerdict::safe},
+    {"...a", NameVerdict::safe},
+    {" leading space", NameVerdict::safe},
+    {"Societ\xC3\xA0.txt", NameVerdict::safe},
+    {"CONSOLE.TXT", NameVerdict::safe},
+    {"COM10", NameVerdict::safe},
+    {"LPT0.TXT", NameVerdict::safe},
+    {"COMA", NameVerdict::safe},
+    {"NULL", NameVerdict::safe},
+    {"x/AUXILIARY/y", NameVerdict::safe},
+    {"", NameVerdict::empty},
+    {"A//B", NameVerdict::empty},
+    {"A\\/B", NameVerdict::empty},
+    {"FOLDER//", NameVerdict::empty},
+    {"..", NameVerdict::outside},
+    {"../evil", NameVerdict::outside},
+    {"..\\evil", NameVerdict::outside},
+    {"SUB/../../evil", NameVerdict::outside},
+    {"SUB/..", NameVerdict::outside},
+    {"/etc/passwd", NameVerdict::outside},
+    {"\\evil", NameVerdict::outside},
+    {"\\\\server\\share\\evil", NameVerdict::outside},
+    {"//server/share/evil", NameVerdict::outside},
+    {"\\\\?\\C:\\evil", NameVerdict::outside},
+    {"C:evil", NameVerdict::outside},
+    {"c:\\evil", NameVerdict::outside},
+    {"z:/evil", NameVerdict::outside},
+    {"CON:/../evil", NameVerdict::outside},  // climbing out is named before the rest
+    {"A.TXT:hidden", NameVerdict::stream},
+    {"SUB/A.TXT::$DATA", NameVerdict::stream},
+    {"1:x", NameVerdict::stream},
+    {"CON", NameVerdict::device},
+    {"con", NameVerdict::device},
+    {"Nul.txt", NameVerdict::device},
+    {"PRN.tar.gz", NameVerdict::device},
+    {"aux", NameVerdict::device},
+    {"COM1", NameVerdict::device},
+    {"com9.log", NameVerdict::device},
+    {"LPT1", NameVerdict::device},
+    {"lpt9.x", NameVerdict::device},
+    {"COM\xC2\xB9", NameVerdict::device},
+    {"LPT\xC2\xB3.TXT", NameVerdict::device},
+    {"CONIN$", NameVerdict::device},
+    {"conout$.txt", NameVerdict::device},
+    {"CON .txt", NameVerdict::device},
+    {"SUB/NUL/A.TXT", NameVerdict::device},
+    {"SUB/aux.c", NameVerdict::device},
+    {"A.TXT.", NameVerdict::trailing_dot_or_space},
+    {"A.TXT ", NameVerdict::trailing_dot_or_space},
+    {"FOLDER./A.TXT", NameVerdict::trailing_dot_or_space},
+    {"FOLDER /A.TXT", NameVerdict::trailing_dot_or_space},
+    {".", NameVerdict::trailing_dot_or_space},
+    {"./A.TXT", NameVerdict::trailing_dot_or_space},
+    {"...", NameVerdict::trailing_dot_or_space},
+    {"A\x01.TXT", NameVerdict::bad_character},
+    {"A\x1F", NameVerdict::bad_character},
+    {"A\tB", NameVerdict::bad_character},
+    {"A<B", NameVerdict::bad_character},
+    {"A>B", NameVerdict::bad_character},
+    {"A\"B", NameVerdict::bad_character},
+    {"A|B", NameVerdict::bad_character},
+    {"A?B", NameVerdict::bad_character},
+    {"SUB/*.TXT", NameVerdict::bad_character},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, JudgeNameTest, testing::ValuesIn(kNames),
+                         [](const testing::TestParamInfo<NameCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+struct DecodeCase {
+    std::string raw;
+    bool is_utf8;
+    bool valid;
+    std::string decoded;
+};
+
+TEST(DecodeNameTest, Ibm437AndUtf8) {
+    const DecodeCase cases[] = {
+        {"PLAIN.TXT", false, true, "PLAIN.TXT"},
+        {"Societ\x85.txt", false, true, "Societ\xC3\xA0.txt"},  // 0x85 is a-grave
+        {"\x80\x9E\xA8\xE1\xFF", false, true, "\xC3\x87\xE2\x82\xA7\xC2\xBF\xC3\x9F\xC2\xA0"},
+        {"\xB0\xDB", false, true, "\xE2\x96\x91\xE2\x96\x88"},  // shades and block
+        {"Societ\xC3\xA0.txt", true, true, "Societ\xC3\xA0.txt"},
+        {"\xF0\x9F\x98\x80", true, true, "\xF0\x9F\x98\x80"},  // U+1F600
+        {"Societ\x85.txt", true, false, ""},                   // not UTF-8
+        {"\xC0\xAF", true, false, ""},                         // overlong "/"
+        {"\xE0\x80\xAF", true, false, ""},                     // overlong "/"
+        {"\xED\xA0\x80", true, false, ""},                     // a surrogate
+        {"\xF4\x90\x80\x80", true, false, ""},                 // past U+10FFFF
+        {"\xC3", true, false, ""},                             // cut short
+        {std::string("A\0B", 3), false, false, ""},
+        {std::string("A\0B", 3), true, false, ""},
+    };
+    for (const DecodeCase& c : cases) {
+        std::string out(3 * c.raw.size() + 1, 'x');
+        bool valid = decode_name(reinterpret_cast<const unsigned char*>(c.raw.data()), c.raw.size(),
+                                 c.is_utf8, &out[0]);
+        EXPECT_EQ(c.valid, valid) << c.raw;
+        if (c.valid) {
+            EXPECT_EQ(c.decoded, out.c_str()) << c.raw;
+        }
+    }
+}
+
+// A slip in the table shows as a byte that decodes to two characters, to
+// invalid UTF-8, or to the same character as another byte.
+TEST(DecodeNameTest, EveryIbm437ByteIsOneCharacterOfItsOwn) {
+    std::set<std::string> seen;
+    for (int byte = 1; byte < 256; ++byte) {
+        unsigned char raw = static_cast<unsigned char>(byte);
+        char out[4] = {};
+        ASSERT_TRUE(decode_name(&raw, 1, false, out));
+        std::string character = out;
+        int leads = 0;
+        for (char c : character) leads += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_EQ(1, leads) << byte;
+        EXPECT_TRUE(is_valid_utf8(reinterpret_cast<const unsigned char*>(out), character.size()))
+            << byte;
+        EXPECT_TRUE(seen.insert(character).second) << byte;
+    }
+}
+
+}  // namespace
+}  // namespace pkunzip

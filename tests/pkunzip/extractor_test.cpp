@@ -1,0 +1,604 @@
+#include "extractor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "test_support.h"
+#include "zip_builder.h"
+
+namespace pkunzip {
+namespace {
+
+using test::Entry;
+using test::Files;
+
+const char kArchiveLine[] = "Archivio: ../in/T.ZIP";
+
+Entry file(const std::string& name, const std::string& data, std::uint16_t method = 8) {
+    Entry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.method = method;
+    return entry;
+}
+
+Entry folder(const std::string& name) { return file(name, "", 0); }
+
+// Data that compress, but not to nothing: words from a small vocabulary.
+std::string mixed_data(std::size_t size) {
+    static const char* const kWords[] = {"installa ", "Tobrix ",    "libreria ", "\r\n",
+                                         "cartella ", "0123456789", "file ",     "SYSTEM "};
+    std::string data;
+    unsigned state = 12345;
+    while (data.size() < size) {
+        state = state * 1103515245 + 12345;
+        data += kWords[(state >> 16) % 8];
+        data += static_cast<char>('A' + (state >> 8) % 26);
+    }
+    data.resize(size);
+    return data;
+}
+
+struct Result {
+    int status;
+    std::vector<std::string> lines;
+    Files files;
+};
+
+// Writes the archive as in/T.ZIP, the files before into out/, and runs
+// PKUNZIP with the options and "../in/T" in out/.
+Result run_in_scratch(const std::string& archive, std::vector<std::string> arguments,
+                      const Files& before, test::FaultyFileSystem& file_system,
+                      const std::string& archive_argument = "../in/T") {
+    test::make_folder("in");
+    test::make_folder("out");
+    test::write_file("in/T.ZIP", archive);
+    for (const auto& item : before) {
+        if (item.first.back() == '/')
+            test::make_folder("out/" + item.first);
+        else
+            test::write_file("out/" + item.first, item.second);
+    }
+    EXPECT_EQ(0, chdir("out"));
+    arguments.insert(arguments.begin(), "PKUNZIP");
+    arguments.push_back(archive_argument);
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    Result result;
+    result.status = run_command_line(static_cast<int>(argv.size()), argv.data(), file_system);
+    result.lines = file_system.lines;
+    result.files = test::list_files(".");
+    EXPECT_EQ(0, chdir(".."));
+    return result;
+}
+
+struct ExtractCase {
+    const char* label;
+    std::vector<Entry> entries;
+    std::vector<std::string> options;
+    Files before;
+    Files after;
+    int status;
+    std::vector<std::string> lines;  // between the archive line and the summary
+    std::string summary;
+};
+
+class ExtractTest : public testing::TestWithParam<ExtractCase> {
+protected:
+    test::ScratchFolder scratch_;
+};
+
+TEST_P(ExtractTest, FilesMessagesAndStatus) {
+    const ExtractCase& c = GetParam();
+    test::FaultyFileSystem file_system;
+    Result result = run_in_scratch(test::build_zip(c.entries), c.options, c.before, file_system);
+    std::vector<std::string> lines = c.lines;
+    lines.insert(lines.begin(), kArchiveLine);
+    lines.push_back(c.summary);
+    EXPECT_EQ(lines, result.lines);
+    EXPECT_EQ(c.after, result.files);
+    EXPECT_EQ(c.status, result.status);
+}
+
+Entry with_descriptor(Entry entry) {
+    entry.data_descriptor = true;
+    return entry;
+}
+
+Entry as_zip64(Entry entry) {
+    entry.zip64 = true;
+    return entry;
+}
+
+Entry from_unix(Entry entry) {
+    entry.made_by = test::kMadeOnUnix;
+    return entry;
+}
+
+Entry with_flags(Entry entry, std::uint16_t flags) {
+    entry.flags = flags;
+    return entry;
+}
+
+Entry symbolic_link(const std::string& name, const std::string& target) {
+    Entry entry = from_unix(file(name, target, 0));
+    entry.external_attributes = 0120777u << 16;
+    return entry;
+}
+
+Entry local_name(Entry entry, const std::string& name) {
+    entry.local_name = name;
+    return entry;
+}
+
+Entry spoiled_crc(Entry entry) {
+    entry.crc_xor = 1;
+    return entry;
+}
+
+Entry sized(Entry entry, std::int64_t compressed_delta, std::int64_t uncompressed_delta) {
+    entry.compressed_size_delta = compressed_delta;
+    entry.uncompressed_size_delta = uncompressed_delta;
+    return entry;
+}
+
+Entry stored_as(Entry entry, const std::string& bytes) {
+    entry.stored_bytes = bytes;
+    return entry;
+}
+
+Entry sharing_local_of(Entry entry, int index) {
+    entry.shares_local_of = index;
+    return entry;
+}
+
+// Larger than every buffer of the extractor; made on first use, since every
+// test runs in a process of its own.
+const std::string& big_data() {
+    static const std::string data = mixed_data(3 << 20);
+    return data;
+}
+
+const ExtractCase kExtractCases[] = {
+    {"StoredAndDeflated",
+     {file("A.TXT", "alpha\n"), file("B.TXT", "beta\n", 0)},
+     {"-d", "-o"},
+     {},
+     {{"A.TXT", "alpha\n"}, {"B.TXT", "beta\n"}},
+     kAllDone,
+     {"Estratto: A.TXT", "Estratto: B.TXT"},
+     "Voci estratte: 2, non estratte: 0"},
+    {"DataDescriptors",
+     {with_descriptor(file("A.TXT", "streamed\n")), with_descriptor(file("B.TXT", "too\n", 0))},
+     {"-D", "-O"},
+     {},
+     {{"A.TXT", "streamed\n"}, {"B.TXT", "too\n"}},
+     kAllDone,
+     {"Estratto: A.TXT", "Estratto: B.TXT"},
+     "Voci estratte: 2, non estratte: 0"},
+    {"Zip64Fields",
+     {as_zip64(file("A.TXT", "sixty-four\n")), as_zip64(with_descriptor(file("B.TXT", "b\n")))},
+     {"-d", "-o"},
+     {},
+     {{"A.TXT", "sixty-four\n"}, {"B.TXT", "b\n"}},
+     kAllDone,
+     {"Estratto: A.TXT", "Estratto: B.TXT"},
+     "Voci estratte: 2, non estratte: 0"},
+    {"EmptyFiles",
+     {file("EMPTY.TXT", ""), stored_as(file("NODATA.TXT", ""), ""), file("ZERO.TXT", "", 0)},
+     {"-o"},
+     {},
+     {{"EMPTY.TXT", ""}, {"NODATA.TXT", ""}, {"ZERO.TXT", ""}},
+     kAllDone,
+     {"Estratto: EMPTY.TXT", "Estratto: NODATA.TXT", "Estratto: ZERO.TXT"},
+     "Voci estratte: 3, non estratte: 0"},
+    {"NestedFoldersWithD",
+     {folder("EMPTY/"), folder("SUB/"), file("SUB/DEEP/A.TXT", "a\n"), file("SUB\\B.TXT", "b\n")},
+     {"-d"},
+     {},
+     {{"EMPTY/", ""},
+      {"SUB/", ""},
+      {"SUB/DEEP/", ""},
+      {"SUB/DEEP/A.TXT", "a\n"},
+      {"SUB/B.TXT", "b\n"}},
+     kAllDone,
+     {"Estratto: SUB/DEEP/A.TXT", "Estratto: SUB\\B.TXT"},
+     "Voci estratte: 4, non estratte: 0"},
+    {"NestedFoldersWithoutD",
+     {folder("EMPTY/"), file("SUB/DEEP/A.TXT", "a\n"), file("SUB\\B.TXT", "b\n")},
+     {"-o"},
+     {},
+     {{"A.TXT", "a\n"}, {"B.TXT", "b\n"}},
+     kAllDone,
+     {"Estratto: SUB/DEEP/A.TXT", "Estratto: SUB\\B.TXT"},
+     "Voci estratte: 2, non estratte: 0"},
+    {"SameLastNameWithoutD",
+     {file("ONE/A.TXT", "one\n"), file("TWO/A.TXT", "two\n")},
+     {},
+     {},
+     {{"A.TXT", "one\n"}},
+     kSomeEntryNotDone,
+     {"Estratto: ONE/A.TXT", "Esiste gia', lasciato com'era: TWO/A.TXT"},
+     "Voci estratte: 1, non estratte: 1"},
+    {"ExistingFileKeptWithoutO",
+     {file("A.TXT", "new\n"), file("B.TXT", "b\n")},
+     {"-d"},
+     {{"A.TXT", "old\n"}},
+     {{"A.TXT", "old\n"}, {"B.TXT", "b\n"}},
+     kSomeEntryNotDone,
+     {"Esiste gia', lasciato com'era: A.TXT", "Estratto: B.TXT"},
+     "Voci estratte: 1, non estratte: 1"},
+    {"ExistingFileReplacedWithO",
+     {file("A.TXT", "new\n"), file("SUB/B.TXT", "b\n")},
+     {"-d", "-o"},
+     {{"A.TXT", "old and longer\n"}, {"SUB/", ""}, {"SUB/B.TXT", "old b\n"}},
+     {{"A.TXT", "new\n"}, {"SUB/", ""}, {"SUB/B.TXT", "b\n"}},
+     kAllDone,
+     {"Estratto: A.TXT", "Estratto: SUB/B.TXT"},
+     "Voci estratte: 2, non estratte: 0"},
+    {"NonAsciiNames",
+     {file("Societ\x85.txt", "ibm\n"), with_flags(file("Citt\xC3\xA0.txt", "utf\n"), 0x0800),
+      from_unix(file("Perch\xC3\xA9.txt", "unix\n"))},
+     {"-o"},
+     {},
+     {{"Societ\xC3\xA0.txt", "ibm\n"},
+      {"Citt\xC3\xA0.txt", "utf\n"},
+      {"Perch\xC3\xA9.txt", "unix\n"}},
+     kAllDone,
+     {"Estratto: Societ\xC3\xA0.txt", "Estratto: Citt\xC3\xA0.txt", "Estratto: Perch\xC3\xA9.txt"},
+     "Voci estratte: 3, non estratte: 0"},
+    {"EveryRefusedName",
+     {file("../evil", "x"), file("SUB/../../evil", "x"), file("/evil", "x"), file("\\evil", "x"),
+      file("\\\\server\\share\\evil", "x"), file("\\\\?\\C:\\evil", "x"), file("C:evil", "x"),
+      file("A.TXT:stream", "x"), file("CON.TXT", "x"), file("sub/lpt1/x", "x"), file("DOT.", "x"),
+      file("SPACE ", "x"), file("A<B", "x"),
+      file("A\x01"
+           "B",
+           "x"),
+      file("A//B", "x"), symbolic_link("LINK", "/etc/passwd"),
+      with_flags(file("Citt\x85.txt", "x"), 0x0800), file(std::string(1100, 'n'), "x"),
+      file("GOOD.TXT", "ok\n")},
+     {"-d", "-o"},
+     {},
+     {{"GOOD.TXT", "ok\n"}},
+     kSomeEntryNotDone,
+     {"Rifiutato, finirebbe fuori dalla cartella corrente: ../evil",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: SUB/../../evil",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: /evil",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: \\evil",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: \\\\server\\share\\evil",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: \\\\?\\C:\\evil",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: C:evil",
+      "Rifiutato, il nome contiene ':' (flusso di dati alternativo): A.TXT:stream",
+      "Rifiutato, nome riservato a un dispositivo di Windows: CON.TXT",
+      "Rifiutato, nome riservato a un dispositivo di Windows: sub/lpt1/x",
+      "Rifiutato, una parte del nome finisce con un punto o uno spazio: DOT.",
+      "Rifiutato, una parte del nome finisce con un punto o uno spazio: SPACE ",
+      "Rifiutato, il nome contiene caratteri non ammessi: A<B",
+      "Rifiutato, il nome contiene caratteri non ammessi: A?B",
+      "Rifiutato, nome vuoto o con una parte vuota: A//B",
+      "Rifiutato, collegamento simbolico: LINK", "Rifiutato, nome non valido: Citt\xC3\xA0.txt",
+      "Rifiutato, nome troppo lungo: " + std::string(200, 'n') + "...", "Estratto: GOOD.TXT"},
+     "Voci estratte: 1, non estratte: 18"},
+    {"RefusedNamesRefusedWithoutDToo",
+     {file("../evil.txt", "x"), file("GOOD.TXT", "ok\n")},
+     {"-o"},
+     {},
+     {{"GOOD.TXT", "ok\n"}},
+     kSomeEntryNotDone,
+     {"Rifiutato, finirebbe fuori dalla cartella corrente: ../evil.txt", "Estratto: GOOD.TXT"},
+     "Voci estratte: 1, non estratte: 1"},
+    {"EncryptedAndUnknownMethods",
+     {with_flags(file("SECRET.TXT", "s"), 1), with_flags(file("STRONG.TXT", "s", 0), 0x41),
+      file("B.BZ2", "bz", 12), file("C.LZMA", "lz", 14), file("D.XXX", "x", 77),
+      file("GOOD.TXT", "ok\n")},
+     {"-o"},
+     {},
+     {{"GOOD.TXT", "ok\n"}},
+     kSomeEntryNotDone,
+     {"Non estratto, file cifrato (metodo 8, deflate): SECRET.TXT",
+      "Non estratto, file cifrato (metodo 0, stored): STRONG.TXT",
+      "Non estratto, metodo di compressione non gestito (metodo 12, bzip2): B.BZ2",
+      "Non estratto, metodo di compressione non gestito (metodo 14, lzma): C.LZMA",
+      "Non estratto, metodo di compressione non gestito (metodo 77, ?): D.XXX",
+      "Estratto: GOOD.TXT"},
+     "Voci estratte: 1, non estratte: 5"},
+    {"LocalNameDiffers",
+     {local_name(file("GOOD.TXT", "x"), "EVIL.TXT"), file("B.TXT", "b\n")},
+     {"-o"},
+     {},
+     {{"B.TXT", "b\n"}},
+     kSomeEntryNotDone,
+     {"Rifiutato, l'intestazione locale non corrisponde alla directory: GOOD.TXT",
+      "Estratto: B.TXT"},
+     "Voci estratte: 1, non estratte: 1"},
+    {"OverlappingEntries",
+     {file("A.TXT", mixed_data(2000)), sharing_local_of(file("B.TXT", mixed_data(2000)), 0),
+      file("C.TXT", "c\n")},
+     {"-o"},
+     {},
+     {{"C.TXT", "c\n"}},
+     kSomeEntryNotDone,
+     {"Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: A.TXT",
+      "Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: B.TXT", "Estratto: C.TXT"},
+     "Voci estratte: 1, non estratte: 2"},
+    {"BadCrcKeepsTheOldFile",
+     {spoiled_crc(file("A.TXT", "new\n")), spoiled_crc(file("B.TXT", "new\n", 0)),
+      file("C.TXT", "c\n")},
+     {"-o"},
+     {{"A.TXT", "old\n"}},
+     {{"A.TXT", "old\n"}, {"C.TXT", "c\n"}},
+     kSomeEntryNotDone,
+     {"Errore, CRC non corrispondente: A.TXT", "Errore, CRC non corrispondente: B.TXT",
+      "Estratto: C.TXT"},
+     "Voci estratte: 1, non estratte: 2"},
+    {"DamagedOrLyingData",
+     {stored_as(file("GARBAGE.TXT", "g"), "\xFF\xFF\xFF\xFF"),
+      stored_as(file("CUT.TXT", mixed_data(20000)),
+                test::deflate(mixed_data(20000)).substr(0, 1000)),
+      sized(file("SMALLER.TXT", mixed_data(5000)), 0, -1),
+      sized(file("LARGER.TXT", mixed_data(5000)), 0, 1),
+      sized(file("STORED.TXT", "stored", 0), -1, 0), file("C.TXT", "c\n")},
+     {"-o"},
+     {{"SMALLER.TXT", "old\n"}},
+     {{"SMALLER.TXT", "old\n"}, {"C.TXT", "c\n"}},
+     kSomeEntryNotDone,
+     {"Errore, dati danneggiati o incompleti: GARBAGE.TXT",
+      "Errore, dati danneggiati o incompleti: CUT.TXT",
+      "Errore, dati danneggiati o incompleti: SMALLER.TXT",
+      "Errore, dati danneggiati o incompleti: LARGER.TXT",
+      "Errore, dati danneggiati o incompleti: STORED.TXT", "Estratto: C.TXT"},
+     "Voci estratte: 1, non estratte: 5"},
+    {"TargetIsAFolder",
+     {file("A.TXT", "a\n"), file("B.TXT", "b\n")},
+     {"-o"},
+     {{"A.TXT/", ""}, {"A.TXT/INSIDE", "mine\n"}},
+     {{"A.TXT/", ""}, {"A.TXT/INSIDE", "mine\n"}, {"B.TXT", "b\n"}},
+     kSomeEntryNotDone,
+     {"Impossibile scrivere il file con il suo nome (in uso? sola lettura?): A.TXT",
+      "Estratto: B.TXT"},
+     "Voci estratte: 1, non estratte: 1"},
+    {"FolderInTheWayIsAFile",
+     {file("F/A.TXT", "a\n"), folder("G/"), file("B.TXT", "b\n")},
+     {"-d", "-o"},
+     {{"F", "a file\n"}, {"G", "another\n"}},
+     {{"F", "a file\n"}, {"G", "another\n"}, {"B.TXT", "b\n"}},
+     kSomeEntryNotDone,
+     {"Impossibile creare la cartella per: F/A.TXT", "Impossibile creare la cartella: G/",
+      "Estratto: B.TXT"},
+     "Voci estratte: 1, non estratte: 2"},
+    {"NoEntries", {}, {"-d", "-o"}, {}, {}, kAllDone, {}, "Voci estratte: 0, non estratte: 0"},
+    {"TestWritesNothing",
+     {file("A.TXT", "a\n"), folder("SUB/"), spoiled_crc(file("SUB/B.TXT", "b\n", 0)),
+      file("../evil", "x")},
+     {"-t"},
+     {{"A.TXT", "old\n"}},
+     {{"A.TXT", "old\n"}},
+     kSomeEntryNotDone,
+     {"Verificato: A.TXT", "Verificato: SUB/", "Errore, CRC non corrispondente: SUB/B.TXT",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: ../evil"},
+     "Voci verificate: 2, con errori: 2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Archives, ExtractTest, testing::ValuesIn(kExtractCases),
+                         [](const testing::TestParamInfo<ExtractCase>& info) {
+                             return info.param.label;
+                         });
+
+class RunTest : public testing::Test {
+protected:
+    test::ScratchFolder scratch_;
+    test::FaultyFileSystem file_system_;
+};
+
+TEST_F(RunTest, EntriesLargerThanEveryBuffer) {
+    std::string stored = big_data().substr(0, 1500000);
+    Result result = run_in_scratch(
+        test::build_zip({file("BIG.TXT", big_data()), file("STORED.TXT", stored, 0)}), {"-o"}, {},
+        file_system_);
+    EXPECT_EQ((std::vector<std::string>{kArchiveLine, "Estratto: BIG.TXT", "Estratto: STORED.TXT",
+                                        "Voci estratte: 2, non estratte: 0"}),
+              result.lines);
+    EXPECT_EQ((Files{{"BIG.TXT", big_data()}, {"STORED.TXT", stored}}), result.files);
+    EXPECT_EQ(kAllDone, result.status);
+}
+
+TEST_F(RunTest, ListsNameSizeDateAndMethod) {
+    Entry dated = file("SUB/A.TXT", mixed_data(5000));
+    dated.dos_date = (37 << 9) | (12 << 5) | 31;  // 31 December 2017
+    dated.dos_time = (23 << 11) | (59 << 5);
+    Result result =
+        run_in_scratch(test::build_zip({folder("SUB/"), dated, with_flags(file("S", "s", 0), 1)}),
+                       {"-l"}, {}, file_system_);
+    std::string compressed = std::to_string(test::deflate(mixed_data(5000)).size());
+    EXPECT_EQ((std::vector<std::string>{
+                  kArchiveLine,
+                  "  Dimensione   Compressa  Metodo    Data       Ora    Nome",
+                  "           0           0  stored    01-01-1997 00:00  SUB/",
+                  "        5000" + std::string(12 - compressed.size(), ' ') + compressed +
+                      "  deflate   31-12-2017 23:59  SUB/A.TXT",
+                  "           1           1  stored  * 01-01-1997 00:00  S",
+                  "Voci: 3, byte in tutto: 5001",
+              }),
+              result.lines);
+    EXPECT_EQ(Files(), result.files);
+    EXPECT_EQ(kAllDone, result.status);
+}
+
+TEST_F(RunTest, ArchiveNamedWithOrWithoutTheExtension) {
+    std::string archive = test::build_zip({file("A.TXT", "a\n")});
+    for (const char* name : {"../in/T", "../in/T.ZIP", "../in/t.zip"}) {
+        test::ScratchFolder scratch;
+        test::FaultyFileSystem file_system;
+        if (std::string(name) == "../in/t.zip") {
+            test::make_folder("in");
+            test::write_file("in/t.zip", archive);
+        }
+        Result result = run_in_scratch(archive, {"-o"}, {}, file_system, name);
+        EXPECT_EQ(kAllDone, result.status) << name;
+        EXPECT_EQ((Files{{"A.TXT", "a\n"}}), result.files) << name;
+    }
+}
+
+TEST_F(RunTest, TheExtensionIsTriedFirst) {
+    test::make_folder("in");
+    test::write_file("in/T", "not the archive");
+    Result result = run_in_scratch(test::build_zip({file("A.TXT", "a\n")}), {}, {}, file_system_);
+    EXPECT_EQ(kAllDone, result.status);
+}
+
+TEST_F(RunTest, ArchiveThatCannotBeUsed) {
+    struct Case {
+        const char* label;
+        std::string archive;
+        std::string argument;
+        std::vector<std::string> lines;
+    };
+    std::string good = test::build_zip({file("A.TXT", "a\n")});
+    const Case cases[] = {
+        {"missing", good, "../in/NONE", {"Impossibile aprire l'archivio: ../in/NONE.ZIP"}},
+        {"missing with extension",
+         good,
+         "../in/NONE.zip",
+         {"Impossibile aprire l'archivio: ../in/NONE.zip"}},
+        {"a folder", good, "..", {"Impossibile aprire l'archivio: ...ZIP"}},
+        {"cut",
+         good.substr(0, good.size() - 1),
+         "../in/T",
+         {kArchiveLine, "Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+        {"not an archive",
+         "just text\n",
+         "../in/T",
+         {kArchiveLine, "Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+        {"damaged directory",
+         good.substr(0, good.find("PK\x01\x02")) + good.substr(good.find("PK\x05\x06")),
+         "../in/T",
+         {kArchiveLine, "La directory dell'archivio e' danneggiata: ../in/T.ZIP"}},
+    };
+    for (const Case& c : cases) {
+        test::ScratchFolder scratch;
+        test::FaultyFileSystem file_system;
+        Result result =
+            run_in_scratch(c.archive, {"-d", "-o"}, {{"OLD", "kept\n"}}, file_system, c.argument);
+        EXPECT_EQ(kArchiveUnusable, result.status) << c.label;
+        EXPECT_EQ(c.lines, result.lines) << c.label;
+        EXPECT_EQ((Files{{"OLD", "kept\n"}}), result.files) << c.label;
+    }
+}
+
+// A full disk, a failed close, a locked target: the old file stays, the
+// temporary one goes, and the next entry is still extracted.
+TEST_F(RunTest, FailuresWhileWritingKeepTheOldFile) {
+    struct Case {
+        const char* label;
+        int write_fails_at;
+        int close_fails_at;
+        const char* move_fails_for;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"first write", 0, -1, "", "Errore di scrittura (disco pieno?): A.TXT"},
+        {"later write", 2, -1, "", "Errore di scrittura (disco pieno?): A.TXT"},
+        {"close", -1, 0, "", "Errore di scrittura (disco pieno?): A.TXT"},
+        {"move", -1, -1, "A.TXT",
+         "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): A.TXT"},
+    };
+    for (const Case& c : cases) {
+        test::ScratchFolder scratch;
+        test::FaultyFileSystem file_system;
+        file_system.write_fails_at = c.write_fails_at;
+        file_system.close_fails_at = c.close_fails_at;
+        file_system.move_fails_for = c.move_fails_for;
+        Result result =
+            run_in_scratch(test::build_zip({file("A.TXT", big_data()), file("B.TXT", "b\n", 0)}),
+                           {"-o"}, {{"A.TXT", "old\n"}}, file_system);
+        EXPECT_EQ(kSomeEntryNotDone, result.status) << c.label;
+        EXPECT_EQ((std::vector<std::string>{kArchiveLine, c.line, "Estratto: B.TXT",
+                                            "Voci estratte: 1, non estratte: 1"}),
+                  result.lines)
+            << c.label;
+        EXPECT_EQ((Files{{"A.TXT", "old\n"}, {"B.TXT", "b\n"}}), result.files) << c.label;
+    }
+}
+
+// Creation fails on any existing name, so a leftover or a real file of the
+// temporary pattern is never touched; and the temporary name is never the
+// target's own, which would show a file under its real name half-written.
+TEST_F(RunTest, TemporaryNameIsNeitherTheTargetNorAnExistingFile) {
+    Result result =
+        run_in_scratch(test::build_zip({file("A.TXT", "a\n"), file("~pkunzip-3.tmp", "entry\n")}),
+                       {"-o"}, {{"~pkunzip-1.tmp", "mine\n"}}, file_system_);
+    EXPECT_EQ(kAllDone, result.status);
+    EXPECT_EQ((std::vector<std::string>{"~pkunzip-1.tmp", "~pkunzip-2.tmp", "~pkunzip-4.tmp"}),
+              file_system_.created);
+    EXPECT_EQ(
+        (Files{{"A.TXT", "a\n"}, {"~pkunzip-1.tmp", "mine\n"}, {"~pkunzip-3.tmp", "entry\n"}}),
+        result.files);
+}
+
+TEST_F(RunTest, InterruptionRemovesTheTemporaryFileAndStops) {
+    file_system_.interrupted_after_writes = 2;
+    Result result =
+        run_in_scratch(test::build_zip({file("A.TXT", big_data()), file("B.TXT", "b\n")}), {"-o"},
+                       {{"A.TXT", "old\n"}}, file_system_);
+    EXPECT_EQ(kSomeEntryNotDone, result.status);
+    EXPECT_EQ(
+        (std::vector<std::string>{kArchiveLine, "Interrotto, file non estratto: A.TXT",
+                                  "Estrazione interrotta.", "Voci estratte: 0, non estratte: 1"}),
+        result.lines);
+    EXPECT_EQ((Files{{"A.TXT", "old\n"}}), result.files);
+}
+
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    std::string old_;
+};
+
+TEST_F(RunTest, FilesKeepTheirModificationTime) {
+    TimeZone zone("UTC");
+    Entry dos = file("DOS.TXT", "d");
+    dos.dos_date = (37 << 9) | (12 << 5) | 31;
+    dos.dos_time = (23 << 11) | (59 << 5) | 29;  // 23:59:58
+    Entry unix_time = file("UNIX.TXT", "u");
+    unix_time.central_extra = test::timestamp_field(1000000000);
+    Entry no_date = file("NODATE.TXT", "n");
+    no_date.dos_date = 0;
+    std::time_t before = std::time(nullptr);
+    Result result =
+        run_in_scratch(test::build_zip({dos, unix_time, no_date}), {"-o"}, {}, file_system_);
+    ASSERT_EQ(kAllDone, result.status);
+    struct stat status;
+    ASSERT_EQ(0, stat("out/DOS.TXT", &status));
+    EXPECT_EQ(1514764798, status.st_mtime);  // 2017-12-31 23:59:58 UTC
+    ASSERT_EQ(0, stat("out/UNIX.TXT", &status));
+    EXPECT_EQ(1000000000, status.st_mtime);
+    ASSERT_EQ(0, stat("out/NODATE.TXT", &status));
+    EXPECT_GE(status.st_mtime, before);
+}
+
+}  // namespace
+}  // namespace pkunzip

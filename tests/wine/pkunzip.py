@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Runs the x86_64 PKUNZIP.EXE under Wine on archives made by Debian's zip.
+
+usage: pkunzip.py <x86_64 build folder, holding PKUNZIP.EXE>
+
+Needs WINEPREFIX set to a scratch prefix (never ~/.wine); WINE may name the
+wine binary (default /usr/lib/wine/wine64). Work happens in a fresh folder
+under the prefix's drive C:, which is removed at the end.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
+TEMPORARY_PREFIX = "~pkunzip-"
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def wine(folder, *args):
+    env = dict(os.environ, WINEDEBUG="-all")
+    done = subprocess.run([WINE] + list(args), cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
+
+
+def start_wine():
+    """One Wine server for the whole run, started without our pipes: a server
+    that a test's own wine call started would hold that call's output pipe
+    open, and so delay its end, until the server itself ends."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, WINEDEBUG="-all")
+    # It ends by itself a few seconds after its last program.
+    subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-p5"], env=env, **quiet)
+    subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=env, **quiet)
+
+
+def listing(folder):
+    """Every file below folder by relative path, with its content; folders end in "/"."""
+    found = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(root, name), folder) + "/"] = None
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def make_tree(folder, files):
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def debian_zip(archive, tree, *options, stream=False):
+    """Zips the whole of tree with Debian's zip, recursing, names as they are."""
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    names = sorted(os.listdir(tree))
+    if stream:
+        # Written to a pipe, zip cannot seek back: every entry gets a data descriptor.
+        with open(archive, "wb") as out:
+            subprocess.run(["zip", "-q", "-r", "-", *options, *names], cwd=tree, env=env,
+                           stdout=out, check=True)
+    else:
+        subprocess.run(["zip", "-q", "-r", *options, archive, *names], cwd=tree, env=env, check=True)
+
+
+def fresh(parent, name):
+    folder = os.path.join(parent, name)
+    os.makedirs(folder)
+    return folder
+
+
+def no_temporary_left(folder):
+    return not any(TEMPORARY_PREFIX in name for name in listing(folder))
+
+
+def mixed_data(size):
+    words = [b"installa ", b"Tobrix ", b"libreria ", b"\r\n", b"cartella ", b"0123456789"]
+    out = bytearray()
+    state = 1
+    while len(out) < size:
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out += words[state % len(words)] + bytes([65 + state % 26])
+    return bytes(out[:size])
+
+
+def run_checks(work, dos_work, pkunzip, drive_c):
+    source = fresh(work, "source")
+    tree = {
+        "README.TXT": b"leggimi\r\n",
+        os.path.join("SUB", "DEEP", "A.TXT"): b"a\n" * 1000,
+        os.path.join("SUB", "B.TXT"): b"b\n",
+        "BIG.BIN": mixed_data(3 << 20),
+    }
+    make_tree(source, tree)
+    os.makedirs(os.path.join(source, "EMPTY"))
+    expected = listing(source)
+    nested = os.path.join(work, "NESTED.ZIP")
+    debian_zip(nested, source)
+
+    # The installer's own call: an absolute path without the extension; the
+    # files land in the current folder, not beside the archive.
+    folder = fresh(work, "installer_call")
+    status, out = wine(folder, pkunzip, "-D", "-O", dos_work + "\\NESTED")
+    check(status == 0 and listing(folder) == expected,
+          "PKUNZIP -D -O C:\\...\\NESTED recreates the deflated nested folders")
+    check("Estratto: SUB/DEEP/A.TXT\n" in out and out.endswith("Voci estratte: 7, non estratte: 0\n"),
+          "one line per file and a summary")
+    source_time = int(os.stat(os.path.join(source, "SUB", "B.TXT")).st_mtime)
+    check(int(os.stat(os.path.join(folder, "SUB", "B.TXT")).st_mtime) == source_time,
+          "an extracted file keeps its modification time")
+
+    # Lower-case options, the archive named with its extension, in the folder.
+    folder = fresh(work, "lower_case")
+    shutil.copy(nested, os.path.join(folder, "NESTED.ZIP"))
+    status, _ = wine(folder, pkunzip, "-d", "-o", "NESTED.ZIP")
+    got = listing(folder)
+    del got["NESTED.ZIP"]
+    check(status == 0 and got == expected, "pkunzip -d -o NESTED.ZIP")
+
+    # Without -D the folder part goes.
+    folder = fresh(work, "flat")
+    status, _ = wine(folder, pkunzip, dos_work + "\\NESTED.ZIP")
+    check(status == 0 and sorted(listing(folder)) == ["A.TXT", "B.TXT", "BIG.BIN", "README.TXT"],
+          "without -D the files land without their folders")
+
+    # -O replaces an existing file; without it the file is kept and named.
+    folder = fresh(work, "overwrite")
+    make_tree(folder, {"README.TXT": b"an older and longer readme\r\n"})
+    status, out = wine(folder, pkunzip, "-D", dos_work + "\\NESTED")
+    check(status == 1 and "Esiste gia', lasciato com'era: README.TXT\n" in out
+          and listing(folder)["README.TXT"] == b"an older and longer readme\r\n",
+          "without -O an existing file is kept, and a line names it")
+    status, _ = wine(folder, pkunzip, "-D", "-O", dos_work + "\\NESTED")
+    check(status == 0 and listing(folder) == expected, "with -O an existing file is replaced")
+
+    # Names beyond ASCII arrive with their characters.
+    accented = fresh(work, "accented_source")
+    make_tree(accented, {"Societ\u00e0.txt": b"s\n", os.path.join("Perch\u00e9", "Citt\u00e0.txt"): b"c\n"})
+    archive = os.path.join(work, "ACCENTED.ZIP")
+    debian_zip(archive, accented)
+    folder = fresh(work, "accented")
+    status, _ = wine(folder, pkunzip, "-d", "-o", dos_work + "\\ACCENTED")
+    check(status == 0 and listing(folder) == listing(accented),
+          "Societ\u00e0.txt and Perch\u00e9\\Citt\u00e0.txt land with the right characters")
+
+    # Streamed (data descriptors) and Zip64 forms of the same tree.
+    for label, options, stream in (("streamed, with data descriptors", (), True),
+                                   ("forced Zip64", ("-fz",), False)):
+        archive = os.path.join(work, "FORM.ZIP")
+        if os.path.exists(archive):
+            os.remove(archive)
+        debian_zip(archive, source, *options, stream=stream)
+        folder = fresh(work, "form_%d" % stream)
+        status, _ = wine(folder, pkunzip, "-d", "-o", dos_work + "\\FORM")
+        check(status == 0 and listing(folder) == expected, "archive %s" % label)
+
+    # An entry that climbs out of the folder: refused, nothing written
+    # outside, the other entries still extracted.
+    climbing = fresh(work, "climbing_source")
+    make_tree(climbing, {"GOOD.TXT": b"ok\n", os.path.join("zz", "evil.txt"): b"evil\n"})
+    archive = os.path.join(work, "CLIMB.ZIP")
+    debian_zip(archive, climbing, "-D")
+    data = open(archive, "rb").read()
+    check(data.count(b"zz/evil.txt") == 2, "climbing archive: both headers found")
+    open(archive, "wb").write(data.replace(b"zz/evil.txt", b"../evil.txt"))
+    folder = fresh(work, "inner")
+    folder = fresh(folder, "climb")
+    status, out = wine(folder, pkunzip, "-d", "-o", dos_work + "\\CLIMB")
+    check(status == 1 and "Rifiutato, finirebbe fuori dalla cartella corrente: ../evil.txt\n" in out
+          and listing(folder) == {"GOOD.TXT": b"ok\n"}
+          and not os.path.exists(os.path.join(folder, "..", "evil.txt")),
+          "an entry climbing out is refused, nothing is written outside")
+
+    # A cut archive: a non-zero status, and nothing written at all.
+    data = open(nested, "rb").read()
+    for label, cut in (("at the end", len(data) - 10), ("in the middle", len(data) // 2)):
+        folder = fresh(work, "cut_%d" % cut)
+        open(os.path.join(folder, "CUT.ZIP"), "wb").write(data[:cut])
+        status, out = wine(folder, pkunzip, "-d", "-o", "CUT")
+        check(status == 2 and "Non e' un archivio ZIP, oppure e' incompleto: CUT.ZIP\n" in out
+              and sorted(listing(folder)) == ["CUT.ZIP"],
+              "an archive cut %s: status 2, no file written" % label)
+
+    # Damaged data in a big entry: the old file stays whole, no temporary left.
+    folder = fresh(work, "corrupt")
+    corrupt = bytearray(data)
+    corrupt[data.find(b"BIG.BIN") + 4000] ^= 0x55
+    open(os.path.join(folder, "BAD.ZIP"), "wb").write(bytes(corrupt))
+    make_tree(folder, {"BIG.BIN": b"the old big file\n"})
+    status, out = wine(folder, pkunzip, "-d", "-o", "BAD")
+    check(status == 1 and listing(folder)["BIG.BIN"] == b"the old big file\n"
+          and no_temporary_left(folder) and listing(folder)["README.TXT"] == b"leggimi\r\n",
+          "damaged data: old file kept, no half-written or temporary file")
+
+    # Listing and testing write nothing.
+    folder = fresh(work, "list_and_test")
+    status, out = wine(folder, pkunzip, "-l", dos_work + "\\NESTED")
+    check(status == 0 and "deflate" in out and "SUB/DEEP/A.TXT\n" in out and listing(folder) == {},
+          "-l lists the archive and writes nothing")
+    status, out = wine(folder, pkunzip, "-T", dos_work + "\\NESTED")
+    check(status == 0 and "Verificato: BIG.BIN\n" in out and listing(folder) == {},
+          "-T tests every entry and writes nothing")
+
+    # A wrong command line or a missing archive: one line and a non-zero status.
+    status, out = wine(folder, pkunzip, "-X", "NESTED")
+    check(status == 3 and out.count("\n") == 1, "an unknown option: one line, status 3")
+    status, out = wine(folder, pkunzip, "-d", "-o", "MISSING")
+    check(status == 2 and out == "Impossibile aprire l'archivio: MISSING.ZIP\n",
+          "a missing archive: one line, status 2")
+
+    # A mapped drive letter works like C:.
+    mapped = fresh(work, "mapped")
+    shutil.copy(nested, os.path.join(mapped, "NESTED.ZIP"))
+    link = os.path.join(drive_c, "..", "dosdevices", "q:")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(mapped, link)
+    try:
+        status, _ = wine(mapped, pkunzip, "-D", "-O", "Q:\\NESTED")
+        got = listing(mapped)
+        del got["NESTED.ZIP"]
+        check(status == 0 and got == expected, "archive on a mapped drive")
+    finally:
+        os.remove(link)
+
+
+def main(argv):
+    if len(argv) != 2 or not os.environ.get("WINEPREFIX"):
+        sys.stderr.write(__doc__)
+        return 2
+    pkunzip = os.path.join(os.path.abspath(argv[1]), "PKUNZIP.EXE")
+    drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+    work = tempfile.mkdtemp(prefix="pkunzip", dir=drive_c)
+    start_wine()
+    try:
+        run_checks(work, "C:\\" + os.path.basename(work), pkunzip, drive_c)
+    finally:
+        shutil.rmtree(work)
+    print("all checks passed" if not failures else "failed:\n  " + "\n  ".join(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "installation.h"
 #include "operations.h"
 #include "platform.h"
 #include "run_control.h"
@@ -30,12 +31,17 @@ void floppy_intake() {
 }
 
 // Copies substitute back to name. The substitute may be the user's only copy
-// of that file, so it goes only once the copy has verifiably worked.
+// of that file, so it goes only once the copy has verifiably worked. A copy
+// that fails on a full disk leaves a cut file, which must not pass for name.
 static void restore_from(const char* substitute, const char* name) {
     if (!file_exists(substitute)) return;
     if (!format_command("copy %s %s", substitute, name)) return;
-    if (run_command(installer.command_text) == 0 && file_exists(name)) {
+    bool existed = file_exists(name);
+    int status = run_copy_command(installer.command_text);
+    if (status == 0 && file_exists(name)) {
         platform::remove_file(substitute);
+    } else if (status != 0 && !existed && file_exists(name)) {
+        platform::remove_file(name);
     }
 }
 
@@ -76,6 +82,23 @@ void require_file(const char* name) {
     copy_to(name, staging_folder);
 }
 
+// The root of drive C: in the plain spellings: c:\, C:/ and the like.
+static bool spells_root_of_c(const char* folder) {
+    return (folder[0] == 'C' || folder[0] == 'c') && folder[1] == ':' &&
+           (folder[2] == '\\' || folder[2] == '/') && folder[3] == '\0';
+}
+
+void record_start_folder() {
+    // A start folder too long to record stays empty.
+    platform::current_folder(installer.start_folder, sizeof installer.start_folder);
+    // Asked of the folder itself, not of its spelling: c:\, C:/, a subst
+    // drive or a short name must count as the root of C: as well, or the
+    // removal at the end would delete the very files the user started with.
+    // The spelling is the fallback where the folder's identity cannot be read.
+    installer.start_in_staging_folder =
+        spells_root_of_c(installer.start_folder) || platform::same_folder(".", staging_folder);
+}
+
 void locate_system_folders() {
     installer.system_folder[0] = '\0';
     installer.windows_folder[0] = '\0';
@@ -99,17 +122,19 @@ void gather_files() {
     if (!installer.option_d) installer.option_e = false;
     if (!installer.option_e) installer.option_f = false;
 
-    if (installer.started_from_floppy) floppy_intake();
-
-    // A start folder too long to record stays empty.
-    platform::current_folder(installer.start_folder, sizeof installer.start_folder);
-    // Asked of the folder itself, not of its spelling: c:\, C:/, a subst
-    // drive or a short name must count as the root of C: as well, or the
-    // removal at the end would delete the very files the user started with.
-    installer.start_in_staging_folder = std::strcmp(installer.start_folder, staging_folder) == 0 ||
-                                        platform::same_folder(".", staging_folder);
-
+    // The user's own files of the names the run writes into the staging
+    // folder go out of its way before its first write there.
+    if (installer.started_from_floppy) {
+        set_aside_users_files();
+        floppy_intake();
+    }
+    record_start_folder();
     restore_substitutes();
+    // In a folder run the first write there is the staging. Coming after
+    // the restoring, this also moves aside the set of a start in the root
+    // of C: that could not be recognised: the run then stops for want of
+    // the set, which comes back, instead of deleting it at the end.
+    if (!installer.started_from_floppy) set_aside_users_files();
     require_file("PKUNZIP.EXE");
     require_file("Kelmoran.ZIP");
     for (const char* name : distribution_set) {

@@ -7,6 +7,10 @@ void gather_files();
 // Copies the set from A:\ into the staging folder and moves there.
 void floppy_intake();
 
+// Records the current folder as the start folder, and whether it is the
+// root of drive C: itself.
+void record_start_folder();
+
 // Puts back files that travelled under substitute names.
 void restore_substitutes();
 

@@ -4,6 +4,14 @@
 
 void install_product();
 
+// Moves the user's own files of the names that the run writes into the
+// staging folder out of its way, to names that nothing of the run uses.
+// Stops the run when one cannot be moved.
+void set_aside_users_files();
+
+// Puts back every file set aside, wherever its name is free again.
+void put_back_users_files();
+
 // Places one runtime library into the Windows and System folders, then
 // deletes the extracted copy.
 void install_runtime_library(const char* name);
@@ -12,6 +20,7 @@ void install_runtime_library(const char* name);
 // has it already: an installed library is never replaced.
 void place_library(const char* name, const char* folder);
 
-// After the user confirms the end of the setup, deletes what was staged,
-// unless the run started in the staging folder itself.
+// After the user confirms the end of the setup, deletes what was staged and
+// puts back the user's files of those names, unless the run started in the
+// staging folder itself.
 void remove_staged_files();

@@ -45,9 +45,14 @@ void upper_case(char* text) {
 }
 
 bool quote_for_command(char* buffer, std::size_t size, const char* path) {
-    // Inside quotes the interpreter still expands %NAME%, and a quote would
-    // end the quoting: such a path cannot be passed safely at all.
-    if (std::strpbrk(path, "%\"") != nullptr) {
+    // Inside quotes the interpreter still expands %NAME%, a quote would end
+    // the quoting, and a line feed the command: such a path cannot be passed
+    // safely at all. No Windows name holds a control character anyway.
+    bool unsafe = std::strpbrk(path, "%\"") != nullptr;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20) unsafe = true;
+    }
+    if (unsafe) {
         buffer[0] = '\0';
         return false;
     }
@@ -67,16 +72,46 @@ void print(const char* format, ...) {
 
 void wait_for_key() { platform::read_key(); }
 
-bool file_exists(const char* path) { return platform::exists(path); }
+bool file_exists(const char* path) { return platform::is_file(path); }
 
-int run_command(const char* text) {
+static int run_line(const char* text) {
     if (installer.debug_mode) print("%s\n", text);
     return platform::run(text);
+}
+
+// Nothing of the installation can happen without the interpreter; going on
+// would end with the notice as if it had installed.
+static int stop_unless_started(int status) {
+    if (status == -1) {
+        print(
+            "\n\nL'installazione non puo' proseguire perche' non e' possibile avviare "
+            "l'interprete dei comandi.\n");
+        finish_and_exit();
+    }
+    return status;
+}
+
+int run_command(const char* text) { return stop_unless_started(run_line(text)); }
+
+int run_copy_command(const char* text) {
+    // The interpreter's copy asks before it replaces a file unless it runs
+    // in a batch file; nobody sees that question behind "> nul", and these
+    // copies replace files on purpose. The user's own setting is put back
+    // at once, for the extractor and the setup program. Windows allows a
+    // value of up to 32767 characters.
+    static char users_setting[32768];
+    bool users_set = platform::read_environment("COPYCMD", users_setting, sizeof users_setting);
+    platform::set_environment("COPYCMD", "/Y");
+    int status = run_line(text);
+    platform::set_environment("COPYCMD", users_set ? users_setting : nullptr);
+    return stop_unless_started(status);
 }
 
 void copy_to(const char* source, const char* target) {
     if (installer.start_in_staging_folder && std::strcmp(target, staging_folder) == 0) return;
     if (std::strcmp(source, target) == 0) return;
+    // The interpreter would copy the files inside it instead.
+    if (platform::is_folder(source)) return;
 
     char source_argument[sizeof installer.command_text];
     char target_argument[sizeof installer.command_text];
@@ -86,7 +121,7 @@ void copy_to(const char* source, const char* target) {
     }
     const char* redirection = installer.debug_mode ? "" : "> nul";
     if (!format_command("copy %s %s %s", source_argument, target_argument, redirection)) return;
-    run_command(installer.command_text);
+    run_copy_command(installer.command_text);
 }
 
 void extract_archive(const char* base) {

@@ -20,17 +20,23 @@ void print(const char* format, ...) INSTALL_PRINTF(1, 2);
 // Waits for one key press on the console.
 void wait_for_key();
 
+// True for a file only: a folder of a set file's name is not that file.
 bool file_exists(const char* path);
 
 // Echoes the line in debug mode, then runs it through the command
-// interpreter. Returns its exit status, -1 when it could not be started.
+// interpreter and returns its exit status. When the interpreter cannot be
+// started the run stops there, with a message and the closing notice.
 int run_command(const char* text);
+
+// run_command for one of the installer's own copy lines: only these see
+// COPYCMD=/Y; every other command sees the user's own setting.
+int run_copy_command(const char* text);
 
 // Copies source to target (a folder or a full path) with the interpreter's
 // copy, its output discarded unless in debug mode. Runs nothing when the
 // target is the staging folder the run started in, when source and target
-// are the same text, or when a path holds a character that quotes cannot
-// protect on a command line.
+// are the same text, when the source is a folder, or when a path holds a
+// character that quotes cannot protect on a command line.
 void copy_to(const char* source, const char* target);
 
 // Extracts the archive base + ".ZIP" into the current folder.
@@ -51,6 +57,6 @@ void upper_case(char* text);
 
 // Writes path into buffer as one argument of a command line: in double
 // quotes when it holds a space or a character the interpreter treats
-// specially. False when it holds % or " (which quotes cannot protect) or
-// when the result does not fit.
+// specially. False when it holds %, " or a control character (which quotes
+// cannot protect) or when the result does not fit.
 bool quote_for_command(char* buffer, std::size_t size, const char* path);

@@ -16,12 +16,23 @@ void write_text(const char* text);
 // platform_win32.cpp for which keys count. Returns at once without a console.
 void read_key();
 
-// True when a file or folder of that name exists (relative to the current
-// folder unless absolute).
-bool exists(const char* path);
+// True when a file, never a folder, of that name exists (relative to the
+// current folder unless absolute).
+bool is_file(const char* path);
+
+// True when a folder of that name exists.
+bool is_folder(const char* path);
+
+// Renames a file, never a folder, and never onto an existing name. False
+// when nothing was moved.
+bool move_file(const char* from, const char* to);
+
+// Clears a file's read-only attribute, so that it can be deleted.
+void clear_read_only(const char* path);
 
 // Runs a command line through the command interpreter and waits for it.
-// Returns the interpreter's exit status, or -1 when it could not be started.
+// Returns the interpreter's exit status, or -1 only when it could not be
+// started (a command that itself ended with -1 gives 1).
 int run(const char* command_line);
 
 // Deletes a file; an absent file is passed over.
@@ -42,7 +53,12 @@ unsigned system_folder(char* buffer, unsigned size);
 // spelling (letter case, separators, another drive letter mapped onto it).
 bool same_folder(const char* first, const char* second);
 
-// Sets a variable in the process environment, which commands inherit.
+// Copies a variable of the process environment into buffer. False, with
+// buffer empty, when it is unset or empty or needs more than size characters.
+bool read_environment(const char* name, char* buffer, std::size_t size);
+
+// Sets a variable in the process environment, which commands inherit; a null
+// value removes it.
 void set_environment(const char* name, const char* value);
 
 // Ends the process with the given exit status.

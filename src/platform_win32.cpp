@@ -84,12 +84,42 @@ void write_text(const char* text) {
 // console it returns at once.
 void read_key() { _getch(); }
 
-bool exists(const char* path) { return _access(path, 0) == 0; }
+bool is_file(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool is_folder(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// MoveFileA without MOVEFILE_REPLACE_EXISTING fails when the new name is
+// taken, by a file or a folder.
+bool move_file(const char* from, const char* to) {
+    return is_file(from) && MoveFileA(from, to) != 0;
+}
+
+void clear_read_only(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return;
+    }
+    // No attribute at all is spelt FILE_ATTRIBUTE_NORMAL.
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
 
 int run(const char* command_line) {
     // Output still held for standard output must come before the command's.
     std::fflush(stdout);
-    return std::system(command_line);
+    // system gives -1 both when it cannot start the interpreter and when the
+    // command itself ended with -1 (errno does not tell them apart). An
+    // interpreter that can run "exit 0" did start.
+    int status = std::system(command_line);
+    if (status == -1 && std::system("exit 0") == 0) return 1;
+    return status;
 }
 
 void remove_file(const char* path) { _unlink(path); }
@@ -124,11 +154,22 @@ bool same_folder(const char* first, const char* second) {
            one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
+bool read_environment(const char* name, char* buffer, std::size_t size) {
+    DWORD length = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(size));
+    if (length == 0 || length >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 void set_environment(const char* name, const char* value) {
     // _putenv keeps the run-time's copy and the process environment, which
-    // the interpreter inherits, in step.
-    char assignment[256];
-    std::snprintf(assignment, sizeof assignment, "%s=%s", name, value);
+    // the interpreter inherits, in step; "NAME=" removes the variable. A
+    // value may be as long as Windows allows one (32767 characters).
+    static char assignment[32 + 32768];
+    int length = std::snprintf(assignment, sizeof assignment, "%s=%s", name, value ? value : "");
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof assignment) return;
     _putenv(assignment);
 }
 

@@ -42,6 +42,9 @@ void read_command_line(int argc, char** argv) {
 }
 
 void finish_and_exit() {
+    // Also after a stop: the user's files come back wherever no copy of the
+    // run's own is left in their place.
+    put_back_users_files();
     print("\n");
     print("\n");
     print("\n");
@@ -60,10 +63,6 @@ void finish_and_exit() {
 }
 
 void run_installer(int argc, char** argv) {
-    // The interpreter's copy asks before it replaces a file unless it runs in
-    // a batch file; nobody sees that question behind "> nul", and the
-    // staging copies replace files on purpose.
-    platform::set_environment("COPYCMD", "/Y");
     read_command_line(argc, argv);
     gather_files();
     install_product();

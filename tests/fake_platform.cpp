@@ -65,7 +65,7 @@ std::string FakePlatform::content(const std::string& path) const {
 }
 
 // A folder exists when it is a drive root or holds a file.
-static bool is_folder(const std::string& canonical_path) {
+static bool folder_at(const std::string& canonical_path) {
     if (is_root(canonical_path)) return true;
     for (const auto& entry : fake.files) {
         if (entry.first.rfind(canonical_path + "\\", 0) == 0) return true;
@@ -98,22 +98,57 @@ static std::vector<std::string> split_arguments(const std::string& line) {
     return words;
 }
 
-static int fake_copy(const std::vector<std::string>& words) {
+std::string half_written(const std::string& content) {
+    return "half of: " + content.substr(0, content.size() / 2);
+}
+
+// Windows keeps one entry per name: a file cannot replace a folder or a
+// read-only file, and needs an existing folder to be in.
+static bool can_write(const std::string& path) {
+    return !folder_at(path) && fake.read_only.count(path) == 0 && fake.locked.count(path) == 0 &&
+           folder_at(parent_of(path));
+}
+
+// The interpreter's copy. A folder as the source stands for the files in
+// it, which go one by one into a target folder, or all onto a target file.
+static int fake_copy(const std::vector<std::string>& words, const CommandFailure* failure) {
     if (words.size() < 3) return 1;
     std::string source = fake.canonical(words[1]);
     std::string target = fake.canonical(words[2]);
-    if (fake.files.count(source) == 0) return 1;
-    if (is_folder(target)) target += (is_root(target) ? "" : "\\") + base_name(source);
-    if (source == target) return 1;  // cannot be copied onto itself
-    if (fake.files.count(target) != 0) {
-        auto setting = fake.environment.find("COPYCMD");
-        if (setting == fake.environment.end() || upper(setting->second) != "/Y") {
-            record("asks: Overwrite " + words[2] + "? (Yes/No/All)");
-            return 1;
+    std::vector<std::string> sources;
+    if (fake.locked.count(source) != 0) return 1;
+    if (fake.files.count(source) != 0) {
+        sources.push_back(source);
+    } else if (folder_at(source)) {
+        for (const auto& entry : fake.files) {
+            if (parent_of(entry.first) == source) sources.push_back(entry.first);
         }
     }
-    if (!is_folder(parent_of(target))) return 1;
-    fake.files[target] = fake.files[source];
+    if (sources.empty()) return 1;
+    bool into_folder = folder_at(target);
+    std::string joined;
+    for (const std::string& from : sources) {
+        std::string to =
+            into_folder ? target + (is_root(target) ? "" : "\\") + base_name(from) : target;
+        if (from == to) return 1;  // cannot be copied onto itself
+        if (failure != nullptr) {
+            bool fresh = fake.files.count(to) == 0 && can_write(to);
+            if (failure->fills_disk && fresh) fake.files[to] = half_written(fake.files[from]);
+            return failure->status;
+        }
+        if (fake.files.count(to) != 0 && (into_folder || joined.empty())) {
+            auto setting = fake.environment.find("COPYCMD");
+            if (setting == fake.environment.end() || upper(setting->second) != "/Y") {
+                record("asks: Overwrite " + words[2] + "? (Yes/No/All)");
+                return 1;
+            }
+        }
+        if (!can_write(to)) return 1;
+        joined = into_folder ? fake.files[from] : joined + fake.files[from];
+        fake.files[to] = joined;
+        // Copies keep the read-only attribute.
+        if (fake.read_only.count(from) != 0) fake.read_only.insert(to);
+    }
     return 0;
 }
 
@@ -121,11 +156,17 @@ static int fake_extract(const std::vector<std::string>& words) {
     if (words.size() != 4 || words[1] != "-D" || words[2] != "-O") return 1;
     if (fake.files.count(fake.canonical("PKUNZIP.EXE")) == 0) return 1;  // not found
     std::string archive = fake.canonical(words[3] + ".ZIP");
-    if (fake.files.count(archive) == 0) return 1;
+    if (fake.files.count(archive) == 0 || fake.locked.count(archive) != 0) return 1;
+    int status = 0;
     for (const std::string& name : fake.archives[base_name(archive)]) {
-        fake.add_file(name, "from " + base_name(archive));
+        std::string path = fake.canonical(name);
+        if (can_write(path)) {
+            fake.files[path] = "from " + base_name(archive);
+        } else {
+            status = 1;
+        }
     }
-    return 0;
+    return status;
 }
 
 namespace platform {
@@ -140,32 +181,62 @@ void write_text(const char* text) {
 
 void read_key() { record("key"); }
 
-bool exists(const char* path) {
-    std::string name = fake.canonical(path);
-    return fake.files.count(name) != 0 || is_folder(name);
+bool is_file(const char* path) { return fake.files.count(fake.canonical(path)) != 0; }
+
+bool is_folder(const char* path) { return folder_at(fake.canonical(path)); }
+
+bool move_file(const char* from, const char* to) {
+    record(std::string("move: ") + from + " -> " + to);
+    std::string source = fake.canonical(from);
+    std::string target = fake.canonical(to);
+    if (fake.files.count(source) == 0 || fake.locked.count(source) != 0 ||
+        fake.files.count(target) != 0 || !can_write(target)) {
+        return false;
+    }
+    fake.files[target] = fake.files[source];
+    fake.files.erase(source);
+    if (fake.read_only.erase(source) != 0) fake.read_only.insert(target);
+    return true;
+}
+
+void clear_read_only(const char* path) {
+    record(std::string("clear read-only: ") + path);
+    fake.read_only.erase(fake.canonical(path));
 }
 
 int run(const char* command_line) {
     record(std::string("run: ") + command_line);
-    auto failure = fake.failing_commands.find(command_line);
-    if (failure != fake.failing_commands.end()) return failure->second;
+    int number = static_cast<int>(fake.copy_setting_seen.size());
+    auto setting = fake.environment.find("COPYCMD");
+    fake.copy_setting_seen.push_back(
+        std::string(command_line) + " | COPYCMD" +
+        (setting == fake.environment.end() ? " unset" : "=" + setting->second));
+
+    const CommandFailure* failure = nullptr;
+    auto by_line = fake.failing_commands.find(command_line);
+    auto by_number = fake.failing_runs.find(number);
+    if (by_line != fake.failing_commands.end()) failure = &by_line->second;
+    if (by_number != fake.failing_runs.end()) failure = &by_number->second;
+    if (failure != nullptr && failure->status == -1) return -1;
+
     std::vector<std::string> words = split_arguments(command_line);
-    if (words.empty()) return 0;
-    std::string program = upper(words[0]);
-    if (program == "COPY") return fake_copy(words);
+    std::string program = words.empty() ? "" : upper(words[0]);
+    if (program == "COPY") return fake_copy(words, failure);
+    if (failure != nullptr) return failure->status;
     if (program == "PKUNZIP") return fake_extract(words);
     return 0;
 }
 
 void remove_file(const char* path) {
     record(std::string("delete: ") + path);
-    fake.files.erase(fake.canonical(path));
+    std::string name = fake.canonical(path);
+    if (fake.read_only.count(name) == 0 && fake.locked.count(name) == 0) fake.files.erase(name);
 }
 
 void change_folder(const char* path) {
     record(std::string("cd: ") + path);
     std::string folder = fake.canonical(path);
-    if (is_folder(folder)) fake.current_folder = folder;
+    if (folder_at(folder)) fake.current_folder = folder;
 }
 
 bool current_folder(char* buffer, std::size_t size) {
@@ -188,12 +259,26 @@ unsigned system_folder(char* buffer, unsigned size) {
 bool same_folder(const char* first, const char* second) {
     if (fake.folder_identity_fails) return false;
     std::string one = fake.canonical(first);
-    return one == fake.canonical(second) && is_folder(one);
+    return one == fake.canonical(second) && folder_at(one);
+}
+
+bool read_environment(const char* name, char* buffer, std::size_t size) {
+    auto variable = fake.environment.find(name);
+    if (variable == fake.environment.end() || variable->second.empty() ||
+        variable->second.size() >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::strcpy(buffer, variable->second.c_str());
+    return true;
 }
 
 void set_environment(const char* name, const char* value) {
-    record(std::string("set: ") + name + "=" + value);
-    fake.environment[name] = value;
+    if (value == nullptr) {
+        fake.environment.erase(name);
+    } else {
+        fake.environment[name] = value;
+    }
 }
 
 void end_process(int status) {

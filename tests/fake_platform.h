@@ -1,10 +1,12 @@
-// An in-memory Windows machine behind the platform seam, for the host tests.
-// It keeps files under Windows naming rules (drive letters, backslashes,
-// case ignored), carries out the effects the installer relies on for its
-// three kinds of command line, and records every event in order.
+// An in-memory Windows machine behind the platform seam, for the host tests
+// and the fuzz targets. It keeps files under Windows naming rules (drive
+// letters, backslashes, case ignored), carries out the effects the installer
+// relies on for its three kinds of command line, and records every event in
+// order.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,22 +15,39 @@ struct ProcessEnded {
     int status;
 };
 
+// How a command line fails: its exit status, -1 when the interpreter cannot
+// be started. Nothing happens, except that a copy that fills the disk leaves
+// the first half of a new target behind.
+struct CommandFailure {
+    CommandFailure(int exit_status = 1, bool disk_full = false)
+        : status(exit_status), fills_disk(disk_full) {}
+    int status;
+    bool fills_disk;
+};
+
 struct FakePlatform {
     // The machine.
     std::string current_folder = "C:\\";
     std::map<std::string, std::string> files;  // canonical path -> content
+    std::set<std::string> read_only;           // canonical paths of read-only files
+    std::set<std::string>
+        locked;  // held open by another program: not read, written, moved or deleted
     std::map<std::string, std::string> aliases;  // spelling prefix -> what it names, e.g. Z: -> C:
     std::map<std::string, std::vector<std::string>> archives;  // archive file name -> its files
-    std::map<std::string, int> failing_commands;  // command line -> exit status; no effect
+    std::map<std::string, CommandFailure> failing_commands;    // by command line
+    std::map<int, CommandFailure> failing_runs;  // by the command's number in the run, from 0
     std::map<std::string, std::string> environment;
     std::string system_folder = "C:\\WINDOWS\\SYSTEM";
     bool system_folder_fails = false;
     bool folder_identity_fails = false;  // same_folder cannot tell, as when a folder cannot be opened
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
-    // "delete: ...", "cd: ...", "key", "set: NAME=VALUE", "exit: N", and
-    // "asks: ..." where the interpreter's copy would stop on a question.
+    // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
+    // "key", "exit: N", and "asks: ..." where the interpreter's copy would
+    // stop on a question.
     std::vector<std::string> events;
+    // For each command line run, "LINE | COPYCMD=VALUE" or "LINE | COPYCMD unset".
+    std::vector<std::string> copy_setting_seen;
 
     void add_file(const std::string& path, const std::string& content = "");
     bool has_file(const std::string& path) const;
@@ -38,6 +57,9 @@ struct FakePlatform {
 };
 
 extern FakePlatform fake;
+
+// What a copy that fills the disk leaves of content.
+std::string half_written(const std::string& content);
 
 // A new machine and a new installer state.
 void reset_fake();

@@ -16,14 +16,13 @@ protected:
     void SetUp() override {
         reset_fake();
         fake.current_folder = "D:\\DIST";
-        fake.environment["COPYCMD"] = "/Y";
     }
 };
 
 struct RestoreCase {
     const char* label;
     std::map<std::string, std::string> files;  // in D:\DIST, name -> content
-    std::map<std::string, int> failing_commands;
+    std::map<std::string, CommandFailure> failing_commands;
     Events expected;
     std::map<std::string, std::string> files_after;  // the whole folder afterwards
 };
@@ -66,11 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "run: copy Kelmoran.ZIP1 Kelmoran.ZIP", "delete: Kelmoran.ZIP1"},
                     {{"Kelmoran.ZIP", "second"}}},
         RestoreCase{"NumberedFormBesideRealFileStays",
-                    {{"Kelmoran.ZIP", "real"}, {"Kelmoran1.ZIP", "old"}, {"PKUNZIP.EXE1", "x"},
+                    {{"Kelmoran.ZIP", "real"},
+                     {"Kelmoran1.ZIP", "old"},
+                     {"PKUNZIP.EXE1", "x"},
                      {"PKUNZIP.EXE", "exe"}},
                     {},
                     {},
-                    {{"Kelmoran.ZIP", "real"}, {"Kelmoran1.ZIP", "old"}, {"PKUNZIP.EXE1", "x"},
+                    {{"Kelmoran.ZIP", "real"},
+                     {"Kelmoran1.ZIP", "old"},
+                     {"PKUNZIP.EXE1", "x"},
                      {"PKUNZIP.EXE", "exe"}}},
         RestoreCase{"NumberedFormsOfAllThree",
                     {{"PKUNZIP1.EXE", "p"}, {"Kelmoran.ZIP1", "k"}, {"Tobrix1.ZIP", "t"}},
@@ -79,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "run: copy Kelmoran.ZIP1 Kelmoran.ZIP", "delete: Kelmoran.ZIP1",
                      "run: copy Tobrix1.ZIP Tobrix.ZIP", "delete: Tobrix1.ZIP"},
                     {{"PKUNZIP.EXE", "p"}, {"Kelmoran.ZIP", "k"}, {"Tobrix.ZIP", "t"}}},
-        RestoreCase{"SarventoIsNotRestored", {{"Sarvento1.ZIP", "s"}}, {}, {}, {{"Sarvento1.ZIP", "s"}}},
+        RestoreCase{
+            "SarventoIsNotRestored", {{"Sarvento1.ZIP", "s"}}, {}, {}, {{"Sarvento1.ZIP", "s"}}},
         // The substitute may be the only copy the user has: a failed copy keeps it.
         RestoreCase{"FailedCopyKeepsSubstitute",
                     {{"PKUNZIP.WWW", "www"}, {"Tobrix1.ZIP", "t"}},
@@ -90,7 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Kelmoran1.ZIP", "k"}},
                     {{"copy Kelmoran1.ZIP Kelmoran.ZIP", 0}},
                     {"run: copy Kelmoran1.ZIP Kelmoran.ZIP"},
-                    {{"Kelmoran1.ZIP", "k"}}}),
+                    {{"Kelmoran1.ZIP", "k"}}},
+        // A full disk leaves a cut file, which would pass for the extractor.
+        RestoreCase{"DiskFullRemovesTheCutTarget",
+                    {{"PKUNZIP.WWW", "www"}, {"Tobrix.ZIP1", "tobrix"}},
+                    {{"copy PKUNZIP.WWW PKUNZIP.EXE", {1, true}},
+                     {"copy Tobrix.ZIP1 Tobrix.ZIP", {1, true}}},
+                    {"run: copy Tobrix.ZIP1 Tobrix.ZIP", "delete: Tobrix.ZIP",
+                     "run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.EXE"},
+                    {{"PKUNZIP.WWW", "www"}, {"Tobrix.ZIP1", "tobrix"}}},
+        RestoreCase{"DiskFullOverExistingTargetKeepsIt",
+                    {{"PKUNZIP.EXE", "exe"}, {"PKUNZIP.ZIP", "zip"}},
+                    {{"copy PKUNZIP.ZIP PKUNZIP.EXE", {1, true}}},
+                    {"run: copy PKUNZIP.ZIP PKUNZIP.EXE"},
+                    {{"PKUNZIP.EXE", "exe"}, {"PKUNZIP.ZIP", "zip"}}},
+        // A folder of one of these names is not that file.
+        RestoreCase{"FolderIsNoSubstitute",
+                    {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}},
+                    {},
+                    {},
+                    {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
 
 // What the stop prints before the closing notice, with which it shares one
@@ -109,7 +132,9 @@ struct MissingCase {
     const char* missing;
 };
 
-void PrintTo(const MissingCase& c, std::ostream* os) { *os << "missing " << c.missing; }
+void PrintTo(const MissingCase& c, std::ostream* os) {
+    *os << "missing " << c.missing << " among " << c.present.size() << " files";
+}
 
 class RequiredFileTest : public GatheringTest, public ::testing::WithParamInterface<MissingCase> {};
 
@@ -121,7 +146,7 @@ TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
 
     Events notice = closing_notice(true);
     notice[0] = "print: " + missing_file_message(c.missing) + notice[0].substr(std::strlen("print: "));
-    EXPECT_EQ(concat({{"set: COPYCMD=/Y"}, c.expected_before_message, notice}), fake.events);
+    EXPECT_EQ(concat({c.expected_before_message, notice}), fake.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,6 +156,94 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{{"PKUNZIP.EXE", "Sarvento.ZIP"},
                                   {"run: copy PKUNZIP.EXE C:\\ > nul"},
                                   "Kelmoran.ZIP"}));
+
+// A folder of a set file's name is not that file: "copy Sarvento.ZIP C:\\"
+// would copy the files inside it into the root of C:.
+struct FolderCase {
+    const char* label;
+    std::vector<std::string> files;  // in D:\DIST; "X\\Y" makes a folder X
+    Events expected;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.label; }
+
+class FolderOfSetNameTest : public GatheringTest,
+                            public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderOfSetNameTest, IsNeitherStagedNorRequired) {
+    const FolderCase& c = GetParam();
+    fake.add_file("C:\\AUTOEXEC.BAT", "user's");
+    for (const std::string& name : c.files) fake.add_file("D:\\DIST\\" + name, name);
+
+    ends_process([] { gather_files(); });
+
+    EXPECT_EQ(c.expected, fake.events);
+    EXPECT_EQ("user's", fake.content("C:\\AUTOEXEC.BAT"));
+}
+
+const Events required_staged = {
+    "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
+    "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul"};
+
+Events stop_for_missing(const char* name) { return notice_after(missing_file_message(name)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderOfSetNameTest,
+    ::testing::Values(
+        FolderCase{"Sarvento",
+                   {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP\\AUTOEXEC.BAT", "Tobrix.ZIP"},
+                   concat({required_staged, {"run: copy Tobrix.ZIP C:\\ > nul"}})},
+        FolderCase{
+            "Tobrix", {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP\\AUTOEXEC.BAT"}, required_staged},
+        FolderCase{"PkunzipIsMissing",
+                   {"PKUNZIP.EXE\\AUTOEXEC.BAT", "Kelmoran.ZIP"},
+                   stop_for_missing("PKUNZIP.EXE")},
+        FolderCase{
+            "KelmoranIsMissing",
+            {"PKUNZIP.EXE", "Kelmoran.ZIP\\AUTOEXEC.BAT"},
+            concat({{"run: copy PKUNZIP.EXE C:\\ > nul"}, stop_for_missing("Kelmoran.ZIP")})}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.label; });
+
+TEST_F(GatheringTest, FloppyFolderIsNotCopied) {
+    fake.add_file("C:\\AUTOEXEC.BAT", "user's");
+    fake.add_file("A:\\Sarvento.ZIP\\AUTOEXEC.BAT", "from the disk");
+    floppy_intake();
+    EXPECT_EQ((Events{"print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+                      "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+                      "print:    ... copia file Kelmoran.ZIP ...\n",
+                      "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
+                      "print:    ... copia file Sarvento.ZIP...\n"
+                      "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
+                      "key", "print:    ... copia file Tobrix.ZIP   ...\n",
+                      "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\"}),
+              fake.events);
+    EXPECT_EQ("user's", fake.content("C:\\AUTOEXEC.BAT"));
+}
+
+// start_folder holds 80 characters and its terminator: a folder of 80 is
+// recorded, one of 81 leaves it empty.
+struct LimitCase {
+    std::size_t length;
+    bool recorded;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.length << " characters"; }
+
+class StartFolderLimitTest : public GatheringTest,
+                             public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(StartFolderLimitTest, KeepsAtMostEightyCharacters) {
+    const LimitCase& c = GetParam();
+    std::string folder = "D:\\" + std::string(c.length - 3, 'd');
+    fake.current_folder = folder;
+    record_start_folder();
+    EXPECT_EQ(c.recorded ? folder : "", installer.start_folder);
+    EXPECT_FALSE(installer.start_in_staging_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StartFolderLimitTest,
+                         ::testing::Values(LimitCase{79, true}, LimitCase{80, true},
+                                           LimitCase{81, false}));
 
 TEST_F(GatheringTest, OptionalFilesAbsentAreNotStaged) {
     fake.add_file("D:\\DIST\\PKUNZIP.EXE");
@@ -163,21 +276,21 @@ TEST_F(GatheringTest, DebugEchoesCommandsAndPrintsFolders) {
               fake.events);
 }
 
-struct FolderCase {
+struct SystemFolderCase {
     std::string reported;  // what Windows gives; "fail" when the call fails
     std::string system_folder;
     std::string windows_folder;
 };
 
-void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.reported; }
+void PrintTo(const SystemFolderCase& c, std::ostream* os) { *os << c.reported; }
 
-class LocateSystemFoldersTest : public ::testing::TestWithParam<FolderCase> {
+class LocateSystemFoldersTest : public ::testing::TestWithParam<SystemFolderCase> {
 protected:
     void SetUp() override { reset_fake(); }
 };
 
 TEST_P(LocateSystemFoldersTest, DerivesWindowsFolder) {
-    const FolderCase& c = GetParam();
+    const SystemFolderCase& c = GetParam();
     fake.system_folder = c.reported;
     fake.system_folder_fails = c.reported == "fail";
     std::strcpy(installer.windows_folder, "stale");
@@ -191,12 +304,11 @@ const std::string folder_80 = "C:\\" + std::string(68, 'w') + "\\SYSTEM32";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateSystemFoldersTest,
-    ::testing::Values(FolderCase{"C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS"},
-                      FolderCase{"D:\\WIN\\SYSTEM32", "D:\\WIN\\SYSTEM32", "D:\\WIN"},
-                      FolderCase{"C:\\WINNT\\system32", "C:\\WINNT\\system32", "C:\\WINNT"},
-                      FolderCase{folder_79, folder_79, folder_79.substr(0, 70)},
-                      FolderCase{folder_80, "", ""},
-                      FolderCase{"SYSTEM", "", ""},
-                      FolderCase{"fail", "", ""}));
+    ::testing::Values(SystemFolderCase{"C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS"},
+                      SystemFolderCase{"D:\\WIN\\SYSTEM32", "D:\\WIN\\SYSTEM32", "D:\\WIN"},
+                      SystemFolderCase{"C:\\WINNT\\system32", "C:\\WINNT\\system32", "C:\\WINNT"},
+                      SystemFolderCase{folder_79, folder_79, folder_79.substr(0, 70)},
+                      SystemFolderCase{folder_80, "", ""}, SystemFolderCase{"SYSTEM", "", ""},
+                      SystemFolderCase{"fail", "", ""}));
 
 }  // namespace

@@ -1,9 +1,12 @@
+#include "installation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
-#include "installation.h"
 #include "run_control.h"
 #include "test_support.h"
 
@@ -15,7 +18,6 @@ class InstallationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_fake();
-        fake.environment["COPYCMD"] = "/Y";
         fake.current_folder = "D:\\DIST";
         add_distribution_set("D:\\DIST");
         add_distribution_set("C:\\");
@@ -52,19 +54,17 @@ TEST_F(InstallationTest, InstalledLibraryIsNeverReplaced) {
 
     install_product();
 
-    EXPECT_EQ((Events{"cd: C:\\",
-                      "run: PKUNZIP -D -O C:\\Tobrix",
+    EXPECT_EQ((Events{"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
                       "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL > nul",
-                      "delete: C:\\MSVCRT40.DLL",
+                      "clear read-only: C:\\MSVCRT40.DLL", "delete: C:\\MSVCRT40.DLL",
                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL > nul",
                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL > nul",
-                      "delete: C:\\OLEPRO32.DLL",
+                      "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL",
                       "run: copy C:\\STKIT432.DLL C:\\WINDOWS\\STKIT432.DLL > nul",
                       "run: copy C:\\STKIT432.DLL C:\\WINDOWS\\SYSTEM\\STKIT432.DLL > nul",
-                      "delete: C:\\STKIT432.DLL",
-                      "delete: C:\\VB40032.DLL",
-                      "run: PKUNZIP -D -O C:\\Kelmoran",
-                      "run: C:\\Kelmoran"}),
+                      "clear read-only: C:\\STKIT432.DLL", "delete: C:\\STKIT432.DLL",
+                      "clear read-only: C:\\VB40032.DLL", "delete: C:\\VB40032.DLL",
+                      "run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}),
               fake.events);
     EXPECT_EQ("installed", fake.content("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
     EXPECT_EQ("installed", fake.content("C:\\WINDOWS\\VB40032.DLL"));
@@ -87,7 +87,7 @@ TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL ",
                       "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL \n",
                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL ",
-                      "delete: C:\\OLEPRO32.DLL"}),
+                      "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL"}),
               fake.events);
 }
 
@@ -105,7 +105,6 @@ class PlaceLibraryTest : public ::testing::TestWithParam<PlaceCase> {
 protected:
     void SetUp() override {
         reset_fake();
-        fake.environment["COPYCMD"] = "/Y";
         fake.add_file("C:\\MSVCRT40.DLL");
     }
 };
@@ -140,7 +139,8 @@ TEST_F(InstallationTest, NoSystemFolderPlacesNothingButCleansUp) {
     installer.system_folder[0] = '\0';
     installer.windows_folder[0] = '\0';
     install_runtime_library("STKIT432.DLL");
-    EXPECT_EQ((Events{"delete: C:\\STKIT432.DLL"}), fake.events);
+    EXPECT_EQ((Events{"clear read-only: C:\\STKIT432.DLL", "delete: C:\\STKIT432.DLL"}),
+              fake.events);
 }
 
 TEST_F(InstallationTest, RemovalAfterStartInStagingFolderDoesNothing) {
@@ -159,5 +159,243 @@ TEST_F(InstallationTest, RemovalDeletesTheFiveStagedFiles) {
         EXPECT_TRUE(fake.has_file(std::string("D:\\DIST\\") + name)) << name;
     }
 }
+
+TEST_F(InstallationTest, ReadOnlyStagedCopiesAreRemoved) {
+    // A set copied from a CD arrives read-only; only the run's own copies in
+    // C:\ lose the attribute.
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        fake.read_only.insert(fake.canonical(std::string("C:\\") + name));
+        fake.read_only.insert(fake.canonical(std::string("D:\\DIST\\") + name));
+    }
+    remove_staged_files();
+    EXPECT_EQ(removal, fake.events);
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        EXPECT_FALSE(fake.has_file(std::string("C:\\") + name)) << name;
+        EXPECT_EQ(1u, fake.read_only.count(fake.canonical(std::string("D:\\DIST\\") + name)))
+            << name;
+    }
+}
+
+TEST_F(InstallationTest, FolderOfLibraryNameIsNoTargetAndNoSource) {
+    fake.add_file("C:\\WINDOWS\\MSVCRT40.DLL\\AUTOEXEC.BAT", "user's");
+    install_runtime_library("MSVCRT40.DLL");
+    fake.files.erase(fake.canonical("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
+    fake.add_file("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT", "user's");
+    install_runtime_library("OLEPRO32.DLL");
+    EXPECT_EQ((Events{"run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL > nul",
+                      "clear read-only: C:\\MSVCRT40.DLL", "delete: C:\\MSVCRT40.DLL",
+                      "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL"}),
+              fake.events);
+    EXPECT_EQ("user's", fake.content("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT"));
+    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\OLEPRO32.DLL"));
+}
+
+// The user's own files of the names the run writes into C:\, before the run.
+struct SetAsideCase {
+    const char* label;
+    bool start_in_staging_folder;
+    std::vector<std::string> users_files;  // in C:\; "X\\Y" makes a folder X
+    std::vector<std::string> locked;
+    Events expected;
+    std::map<std::string, std::string> after;  // every file in C:\ -> the user's file it holds
+};
+
+void PrintTo(const SetAsideCase& c, std::ostream* os) { *os << c.label; }
+
+class SetAsideTest : public ::testing::TestWithParam<SetAsideCase> {
+protected:
+    void SetUp() override { reset_fake(); }
+};
+
+TEST_P(SetAsideTest, MovesUsersFilesOutOfTheWay) {
+    const SetAsideCase& c = GetParam();
+    for (const std::string& name : c.users_files) fake.add_file("C:\\" + name, "user's " + name);
+    for (const std::string& name : c.locked) fake.locked.insert(fake.canonical("C:\\" + name));
+    installer.start_in_staging_folder = c.start_in_staging_folder;
+
+    ends_process([] { set_aside_users_files(); });
+
+    EXPECT_EQ(c.expected, fake.events);
+    std::map<std::string, std::string> expected_files;
+    for (const auto& [name, original] : c.after) {
+        expected_files[fake.canonical("C:\\" + name)] = "user's " + original;
+    }
+    EXPECT_EQ(expected_files, fake.files);
+}
+
+const std::vector<std::string> nine_names = {"PKUNZIP.EXE",  "Kelmoran.EXE", "Kelmoran.ZIP",
+                                             "Sarvento.ZIP", "Tobrix.ZIP",   "MSVCRT40.DLL",
+                                             "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"};
+
+Events all_nine_moved() {
+    Events events;
+    for (const std::string& name : nine_names) {
+        events.push_back("move: C:\\" + name + " -> C:\\" + name + ".salvato1");
+    }
+    return events;
+}
+
+std::map<std::string, std::string> all_nine_aside() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : nine_names) files[name + ".salvato1"] = name;
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetAsideTest,
+    ::testing::Values(
+        SetAsideCase{"NoneThere", false, {}, {}, {}, {}},
+        SetAsideCase{"AllNine", false, nine_names, {}, all_nine_moved(), all_nine_aside()},
+        SetAsideCase{"StartedInStagingFolderTheSetStays",
+                     true,
+                     {"PKUNZIP.EXE", "Kelmoran.EXE", "Tobrix.ZIP", "STKIT432.DLL"},
+                     {},
+                     {"move: C:\\STKIT432.DLL -> C:\\STKIT432.DLL.salvato1"},
+                     {{"PKUNZIP.EXE", "PKUNZIP.EXE"},
+                      {"Kelmoran.EXE", "Kelmoran.EXE"},
+                      {"Tobrix.ZIP", "Tobrix.ZIP"},
+                      {"STKIT432.DLL.salvato1", "STKIT432.DLL"}}},
+        SetAsideCase{
+            "TakenNamesAreNeverReplaced",
+            false,
+            {"Sarvento.ZIP", "Sarvento.ZIP.salvato1", "Sarvento.ZIP.salvato2\\AUTOEXEC.BAT"},
+            {},
+            {"move: C:\\Sarvento.ZIP -> C:\\Sarvento.ZIP.salvato3"},
+            {{"Sarvento.ZIP.salvato1", "Sarvento.ZIP.salvato1"},
+             {"Sarvento.ZIP.salvato2\\AUTOEXEC.BAT", "Sarvento.ZIP.salvato2\\AUTOEXEC.BAT"},
+             {"Sarvento.ZIP.salvato3", "Sarvento.ZIP"}}},
+        SetAsideCase{"FolderOfTheNameStays",
+                     false,
+                     {"Tobrix.ZIP\\AUTOEXEC.BAT"},
+                     {},
+                     {},
+                     {{"Tobrix.ZIP\\AUTOEXEC.BAT", "Tobrix.ZIP\\AUTOEXEC.BAT"}}},
+        // Left in place, it would be replaced by a staging copy or taken for
+        // the set's own: the run stops before it writes anything.
+        SetAsideCase{"FileThatCannotMoveStopsTheRun",
+                     false,
+                     {"PKUNZIP.EXE", "Tobrix.ZIP"},
+                     {"Tobrix.ZIP"},
+                     concat({{"move: C:\\PKUNZIP.EXE -> C:\\PKUNZIP.EXE.salvato1",
+                              "move: C:\\Tobrix.ZIP -> C:\\Tobrix.ZIP.salvato1",
+                              "print: " + cannot_move_message("C:\\Tobrix.ZIP"),
+                              "move: C:\\PKUNZIP.EXE.salvato1 -> C:\\PKUNZIP.EXE"},
+                             closing_notice(true)}),
+                     {{"PKUNZIP.EXE", "PKUNZIP.EXE"}, {"Tobrix.ZIP", "Tobrix.ZIP"}}}),
+    [](const ::testing::TestParamInfo<SetAsideCase>& info) { return info.param.label; });
+
+// The installation phase after the user's files were moved aside: each comes
+// back once the run has deleted its own copy of that name.
+struct PutBackCase {
+    const char* label;
+    bool start_in_staging_folder;
+    std::vector<std::string> users_files;  // in C:\ before the set was staged
+    Events expected;
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* os) { *os << c.label; }
+
+class PutBackTest : public ::testing::TestWithParam<PutBackCase> {
+protected:
+    void SetUp() override { reset_fake(); }
+};
+
+TEST_P(PutBackTest, UsersFilesComeBackAfterTheRunsCopies) {
+    const PutBackCase& c = GetParam();
+    for (const std::string& name : c.users_files) fake.add_file("C:\\" + name, "user's " + name);
+    installer.start_in_staging_folder = c.start_in_staging_folder;
+    set_aside_users_files();
+    add_distribution_set("C:\\");
+    std::strcpy(installer.system_folder, "C:\\WINDOWS\\SYSTEM");
+    std::strcpy(installer.windows_folder, "C:\\WINDOWS");
+    fake.events.clear();
+
+    install_product();
+
+    EXPECT_EQ(c.expected, fake.events);
+    for (const std::string& name : c.users_files) {
+        EXPECT_EQ("user's " + name, fake.content("C:\\" + name)) << name;
+        EXPECT_FALSE(fake.has_file("C:\\" + name + ".salvato1")) << name;
+    }
+    EXPECT_EQ("from TOBRIX.ZIP", fake.content("C:\\WINDOWS\\MSVCRT40.DLL"));
+}
+
+Events put_back_after_deletion(Events events, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        events = inserted_after(events, "delete: C:\\" + name,
+                                "move: C:\\" + name + ".salvato1 -> C:\\" + name);
+    }
+    return events;
+}
+
+const Events setup = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PutBackTest,
+    ::testing::Values(
+        PutBackCase{
+            "FolderRun",
+            false,
+            {"PKUNZIP.EXE", "Kelmoran.EXE", "MSVCRT40.DLL"},
+            put_back_after_deletion(concat({{"cd: C:\\"},
+                                            library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                                            setup,
+                                            staged_file_removal()}),
+                                    {"PKUNZIP.EXE", "Kelmoran.EXE", "MSVCRT40.DLL"})},
+        PutBackCase{
+            "StartedInStagingFolder",
+            true,
+            {"VB40032.DLL"},
+            put_back_after_deletion(
+                concat({{"cd: C:\\"}, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup}),
+                {"VB40032.DLL"})}),
+    [](const ::testing::TestParamInfo<PutBackCase>& info) { return info.param.label; });
+
+// Without C:\Kelmoran.EXE after the extraction nothing can start the setup:
+// the user is told, and the staged files go without the prompt.
+struct SetupMissingCase {
+    const char* label;
+    bool start_in_staging_folder;
+    bool archive_damaged;
+    Events expected;
+};
+
+void PrintTo(const SetupMissingCase& c, std::ostream* os) { *os << c.label; }
+
+class SetupMissingTest : public InstallationTest,
+                         public ::testing::WithParamInterface<SetupMissingCase> {};
+
+TEST_P(SetupMissingTest, ToldAndStagedFilesRemoved) {
+    const SetupMissingCase& c = GetParam();
+    fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
+    fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+    if (c.archive_damaged) fake.failing_commands["PKUNZIP -D -O C:\\Kelmoran"] = 1;
+    installer.start_in_staging_folder = c.start_in_staging_folder;
+
+    install_product();
+
+    EXPECT_EQ(c.expected, fake.events);
+    EXPECT_EQ(!c.start_in_staging_folder, !fake.has_file("C:\\Kelmoran.ZIP"));
+}
+
+Events staged_files_deleted() {
+    Events removal_without_prompt = staged_file_removal();
+    removal_without_prompt.erase(removal_without_prompt.begin(),
+                                 removal_without_prompt.begin() + 2);
+    return removal_without_prompt;
+}
+
+const Events setup_archive_extracted = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran",
+                                        std::string("print: ") + setup_missing_message};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupMissingTest,
+    ::testing::Values(SetupMissingCase{"ArchiveWithoutSetupProgram", false, false,
+                                       concat({setup_archive_extracted, staged_files_deleted()})},
+                      SetupMissingCase{"DamagedArchive", false, true,
+                                       concat({setup_archive_extracted, staged_files_deleted()})},
+                      SetupMissingCase{"StartedInStagingFolderKeepsTheSet", true, false,
+                                       setup_archive_extracted}),
+    [](const ::testing::TestParamInfo<SetupMissingCase>& info) { return info.param.label; });
 
 }  // namespace

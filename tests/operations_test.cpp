@@ -42,24 +42,50 @@ const std::string long_folder = "C:\\" + std::string(300, 'w');
 INSTANTIATE_TEST_SUITE_P(
     Lines, CopyToTest,
     ::testing::Values(
-        CopyCase{"Quiet", false, false, "A:\\PKUNZIP.EXE", "C:\\",
+        CopyCase{"Quiet",
+                 false,
+                 false,
+                 "A:\\PKUNZIP.EXE",
+                 "C:\\",
                  {"run: copy A:\\PKUNZIP.EXE C:\\ > nul"}},
-        CopyCase{"DebugEchoesAndShowsOutput", true, false, "A:\\PKUNZIP.EXE", "C:\\",
+        CopyCase{"DebugEchoesAndShowsOutput",
+                 true,
+                 false,
+                 "A:\\PKUNZIP.EXE",
+                 "C:\\",
                  {"print: copy A:\\PKUNZIP.EXE C:\\ \n", "run: copy A:\\PKUNZIP.EXE C:\\ "}},
         CopyCase{"IntoStagingFolderStartedThere", false, true, "PKUNZIP.EXE", "C:\\", {}},
         CopyCase{"IntoStagingFolderStartedThereDebug", true, true, "PKUNZIP.EXE", "C:\\", {}},
-        CopyCase{"FullPathFromStagingFolder", false, true, "C:\\VB40032.DLL",
+        CopyCase{"FullPathFromStagingFolder",
+                 false,
+                 true,
+                 "C:\\VB40032.DLL",
                  "C:\\WINDOWS\\SYSTEM\\VB40032.DLL",
                  {"run: copy C:\\VB40032.DLL C:\\WINDOWS\\SYSTEM\\VB40032.DLL > nul"}},
         CopyCase{"SourceIsTarget", false, false, "C:\\X.DLL", "C:\\X.DLL", {}},
-        CopyCase{"TargetWithSpaceIsQuoted", false, false, "C:\\X.DLL", "C:\\Program Files\\X.DLL",
+        CopyCase{"TargetWithSpaceIsQuoted",
+                 false,
+                 false,
+                 "C:\\X.DLL",
+                 "C:\\Program Files\\X.DLL",
                  {"run: copy C:\\X.DLL \"C:\\Program Files\\X.DLL\" > nul"}},
-        CopyCase{"TargetWithAmpersandIsQuoted", false, false, "C:\\X.DLL", "C:\\A&B\\X.DLL",
+        CopyCase{"TargetWithAmpersandIsQuoted",
+                 false,
+                 false,
+                 "C:\\X.DLL",
+                 "C:\\A&B\\X.DLL",
                  {"run: copy C:\\X.DLL \"C:\\A&B\\X.DLL\" > nul"}},
-        CopyCase{"TargetWithRedirectionIsQuoted", false, false, "C:\\X.DLL", "C:\\W>(1)\\X.DLL",
+        CopyCase{"TargetWithRedirectionIsQuoted",
+                 false,
+                 false,
+                 "C:\\X.DLL",
+                 "C:\\W>(1)\\X.DLL",
                  {"run: copy C:\\X.DLL \"C:\\W>(1)\\X.DLL\" > nul"}},
         CopyCase{"TargetWithPercentIsRefused", false, false, "C:\\X.DLL", "C:\\%PATH%\\X.DLL", {}},
-        CopyCase{"TargetWithQuoteIsRefused", false, false, "C:\\X.DLL", "C:\\A\" & del x\\X.DLL", {}},
+        CopyCase{
+            "TargetWithQuoteIsRefused", false, false, "C:\\X.DLL", "C:\\A\" & del x\\X.DLL", {}},
+        CopyCase{
+            "TargetWithLineFeedIsRefused", false, false, "C:\\X.DLL", "C:\\A\ndel x\\X.DLL", {}},
         CopyCase{"LineTooLongIsNotRun", false, false, "C:\\X.DLL", long_folder + "\\X.DLL", {}}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.label; });
 
@@ -74,9 +100,7 @@ TEST_F(OperationsTest, ExtractArchiveRunsOneLine) {
 
 TEST_F(OperationsTest, RunCommandReturnsInterpreterStatus) {
     fake.failing_commands["C:\\Kelmoran"] = 3;
-    fake.failing_commands["C:\\NOWHERE"] = -1;
     EXPECT_EQ(3, run_command("C:\\Kelmoran"));
-    EXPECT_EQ(-1, run_command("C:\\NOWHERE"));
     EXPECT_EQ(0, run_command("ver"));
 }
 

@@ -1,10 +1,14 @@
+#include "run_control.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "gathering.h"
-#include "run_control.h"
 #include "test_support.h"
 
 namespace {
@@ -136,7 +140,6 @@ TEST_F(RunControlTest, TypicalFolderRun) {
     EXPECT_EQ(2, run_installer_with({"D:\\DIST\\INSTALL.EXE"}));
 
     Events staging = {
-        "set: COPYCMD=/Y",
         "run: copy PKUNZIP.EXE C:\\ > nul",
         "run: copy Kelmoran.ZIP C:\\ > nul",
         "run: copy PKUNZIP.EXE C:\\ > nul",
@@ -169,7 +172,6 @@ TEST_F(RunControlTest, FloppyRun) {
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL", "x"}));
 
     Events intake = {
-        "set: COPYCMD=/Y",
         "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
         "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
         "print:    ... copia file Kelmoran.ZIP ...\n",
@@ -193,19 +195,28 @@ TEST_F(RunControlTest, FloppyRun) {
 
 // Started in the root of C: in any spelling, the set is already where it is
 // needed: nothing is staged and, above all, nothing is removed.
-class StartInRootOfCTest : public ::testing::TestWithParam<const char*> {
+struct RootSpelling {
+    const char* label;
+    const char* folder;
+    bool identity_fails;  // then only the spelling can tell
+};
+
+void PrintTo(const RootSpelling& c, std::ostream* os) { *os << c.label; }
+
+class StartInRootOfCTest : public ::testing::TestWithParam<RootSpelling> {
 protected:
     void SetUp() override { reset_fake(); }
 };
 
 TEST_P(StartInRootOfCTest, StagesAndRemovesNothing) {
     fake.aliases["Z:"] = "C:";  // a subst drive
-    fake.current_folder = GetParam();
+    fake.current_folder = GetParam().folder;
+    fake.folder_identity_fails = GetParam().identity_fails;
     add_distribution_set("C:\\");
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    Events expected = concat({{"set: COPYCMD=/Y", "cd: C:\\"},
+    Events expected = concat({{"cd: C:\\"},
                               library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                               {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
                               closing_notice(true)});
@@ -215,8 +226,26 @@ TEST_P(StartInRootOfCTest, StagesAndRemovesNothing) {
     }
 }
 
+std::string root_spelling_name(const ::testing::TestParamInfo<RootSpelling>& info) {
+    return info.param.label;
+}
+
 INSTANTIATE_TEST_SUITE_P(Spellings, StartInRootOfCTest,
-                         ::testing::Values("C:\\", "c:\\", "C:/", "Z:\\", "\\\\?\\C:\\"));
+                         ::testing::Values(RootSpelling{"Plain", "C:\\", false},
+                                           RootSpelling{"LowerCase", "c:\\", false},
+                                           RootSpelling{"Slash", "C:/", false},
+                                           RootSpelling{"SubstDrive", "Z:\\", false},
+                                           RootSpelling{"LongForm", "\\\\?\\C:\\", false}),
+                         root_spelling_name);
+
+// Where the folder's identity cannot be read, the spelling decides, in
+// either letter case and with either separator.
+INSTANTIATE_TEST_SUITE_P(SpellingsWithoutIdentity, StartInRootOfCTest,
+                         ::testing::Values(RootSpelling{"Plain", "C:\\", true},
+                                           RootSpelling{"LowerCase", "c:\\", true},
+                                           RootSpelling{"Slash", "C:/", true},
+                                           RootSpelling{"LowerCaseSlash", "c:/", true}),
+                         root_spelling_name);
 
 TEST_F(RunControlTest, StartInRootOfCSpelledPlainlyNeedsNoIdentity) {
     fake.folder_identity_fails = true;
@@ -231,8 +260,9 @@ TEST_F(RunControlTest, StartInFolderOfCIsNotTheRoot) {
     fake.current_folder = "C:\\DIST";
     add_distribution_set("C:\\DIST");
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
-    EXPECT_EQ("run: copy PKUNZIP.EXE C:\\ > nul", fake.events.at(1));
-    EXPECT_EQ("delete: C:\\PKUNZIP.EXE", fake.events.at(fake.events.size() - 8));
+    EXPECT_EQ("run: copy PKUNZIP.EXE C:\\ > nul", fake.events.at(0));
+    EXPECT_NE(fake.events.end(),
+              std::find(fake.events.begin(), fake.events.end(), "delete: C:\\PKUNZIP.EXE"));
     EXPECT_TRUE(fake.has_file("C:\\DIST\\PKUNZIP.EXE"));
 }
 
@@ -246,6 +276,348 @@ TEST_F(RunControlTest, StartFolderTooLongToRecord) {
     EXPECT_STREQ("", installer.start_folder);
     EXPECT_FALSE(fake.has_file("C:\\Tobrix.ZIP"));
     EXPECT_TRUE(fake.has_file(deep + "\\Tobrix.ZIP"));
+}
+
+const Events staging_from_dist = {
+    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
+    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
+    "run: copy Sarvento.ZIP C:\\ > nul", "run: copy Tobrix.ZIP C:\\ > nul",
+};
+const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+
+std::string moved(const std::string& name) {
+    return "move: C:\\" + name + " -> C:\\" + name + ".salvato1";
+}
+
+std::string moved_back(const std::string& name) {
+    return "move: C:\\" + name + ".salvato1 -> C:\\" + name;
+}
+
+// The user's own files in C:\ of the names the run uses there, through whole
+// runs: moved aside before the first write into C:\, and back once the
+// run's copy of that name is gone.
+struct UsersFilesCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string set_folder;  // also the folder started in
+    std::vector<std::string> set_files;
+    std::vector<std::string> users_files;  // in C:\, each holding "user's NAME"
+    Events expected;
+    std::map<std::string, std::string> after;  // path -> content afterwards
+};
+
+void PrintTo(const UsersFilesCase& c, std::ostream* os) { *os << c.label; }
+
+class UsersFilesTest : public ::testing::TestWithParam<UsersFilesCase> {
+protected:
+    void SetUp() override { reset_fake(); }
+};
+
+TEST_P(UsersFilesTest, SurviveTheRun) {
+    const UsersFilesCase& c = GetParam();
+    add_distribution_set(c.set_folder);
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        if (std::find(c.set_files.begin(), c.set_files.end(), name) == c.set_files.end()) {
+            fake.files.erase(fake.canonical(c.set_folder + "\\" + name));
+        }
+    }
+    for (const std::string& name : c.users_files) fake.add_file("C:\\" + name, "user's " + name);
+    fake.current_folder = c.set_folder;
+
+    EXPECT_EQ(2, run_installer_with(c.arguments));
+
+    EXPECT_EQ(c.expected, fake.events);
+    for (const auto& [path, content] : c.after) EXPECT_EQ(content, fake.content(path)) << path;
+}
+
+const std::vector<std::string> whole_set = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
+                                            "Tobrix.ZIP"};
+
+Events with_put_back(Events events, const std::string& name) {
+    return inserted_after(events, "delete: C:\\" + name, moved_back(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UsersFilesTest,
+    ::testing::Values(
+        UsersFilesCase{
+            "FolderRun",
+            {"INSTALL"},
+            "D:\\DIST",
+            whole_set,
+            {"PKUNZIP.EXE", "Kelmoran.EXE", "MSVCRT40.DLL"},
+            with_put_back(with_put_back(with_put_back(concat({{moved("PKUNZIP.EXE"),
+                                                               moved("Kelmoran.EXE"),
+                                                               moved("MSVCRT40.DLL")},
+                                                              staging_from_dist,
+                                                              {"cd: C:\\"},
+                                                              library_events("C:\\WINDOWS",
+                                                                             "C:\\WINDOWS\\SYSTEM"),
+                                                              setup_run,
+                                                              staged_file_removal(),
+                                                              closing_notice(true)}),
+                                                      "MSVCRT40.DLL"),
+                                        "PKUNZIP.EXE"),
+                          "Kelmoran.EXE"),
+            {{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"},
+             {"C:\\Kelmoran.EXE", "user's Kelmoran.EXE"},
+             {"C:\\MSVCRT40.DLL", "user's MSVCRT40.DLL"},
+             {"C:\\WINDOWS\\MSVCRT40.DLL", "from TOBRIX.ZIP"}}},
+        // Someone else's C:\Tobrix.ZIP is not taken for the set's.
+        UsersFilesCase{
+            "ForeignArchiveWithSetLackingIt",
+            {"INSTALL"},
+            "D:\\DIST",
+            {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP"},
+            {"Tobrix.ZIP"},
+            with_put_back(
+                concat({{moved("Tobrix.ZIP")},
+                        {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
+                         "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
+                         "run: copy Sarvento.ZIP C:\\ > nul", "cd: C:\\"},
+                        setup_run,
+                        staged_file_removal(),
+                        closing_notice(true)}),
+                "Tobrix.ZIP"),
+            {{"C:\\Tobrix.ZIP", "user's Tobrix.ZIP"},
+             {"C:\\WINDOWS\\MSVCRT40.DLL", "<absent>"},
+             {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL", "<absent>"}}},
+        // From the floppy the set stays in C:\, and so the user's files stay
+        // aside; a library's name is free again once its copy is placed.
+        UsersFilesCase{
+            "FloppyRun",
+            {"A:\\INSTALL"},
+            "A:\\",
+            whole_set,
+            {"PKUNZIP.EXE", "VB40032.DLL"},
+            concat({{moved("PKUNZIP.EXE"), moved("VB40032.DLL"),
+                     "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+                     "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+                     "print:    ... copia file Kelmoran.ZIP ...\n",
+                     "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
+                     "print:    ... copia file Sarvento.ZIP...\n",
+                     "run: copy A:\\Sarvento.ZIP C:\\ > nul",
+                     "print: \nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
+                     "key", "print:    ... copia file Tobrix.ZIP   ...\n",
+                     "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"},
+                    with_put_back(library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                                  "VB40032.DLL"),
+                    setup_run,
+                    {moved_back("PKUNZIP.EXE")},
+                    closing_notice(false)}),
+            {{"C:\\PKUNZIP.EXE", "original PKUNZIP.EXE"},
+             {"C:\\PKUNZIP.EXE.salvato1", "user's PKUNZIP.EXE"},
+             {"C:\\VB40032.DLL", "user's VB40032.DLL"}}},
+        // A stop puts back what it can: the staged PKUNZIP.EXE stands in the
+        // way of the user's.
+        UsersFilesCase{
+            "MissingFileStop",
+            {"INSTALL"},
+            "D:\\DIST",
+            {"PKUNZIP.EXE"},
+            {"PKUNZIP.EXE", "Kelmoran.ZIP"},
+            concat({{moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"),
+                     "run: copy PKUNZIP.EXE C:\\ > nul",
+                     "print: \n\n\n                            ATTENZIONE\n"
+                     "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
+                     "L'installazione non puo' proseguire perche' manca il file\n"
+                     "                            Kelmoran.ZIP\n",
+                     moved_back("PKUNZIP.EXE"), moved_back("Kelmoran.ZIP")},
+                    closing_notice(true)}),
+            {{"C:\\PKUNZIP.EXE", "original PKUNZIP.EXE"},
+             {"C:\\PKUNZIP.EXE.salvato1", "user's PKUNZIP.EXE"},
+             {"C:\\Kelmoran.ZIP", "user's Kelmoran.ZIP"}}}),
+    [](const ::testing::TestParamInfo<UsersFilesCase>& info) { return info.param.label; });
+
+// Only the installer's own copy lines see COPYCMD=/Y; the extractor and the
+// setup program see the user's environment, which is whole again afterwards.
+struct CopySettingCase {
+    const char* label;
+    std::optional<std::string> users_setting;
+};
+
+void PrintTo(const CopySettingCase& c, std::ostream* os) { *os << c.label; }
+
+class CopySettingTest : public ::testing::TestWithParam<CopySettingCase> {
+protected:
+    void SetUp() override { reset_fake(); }
+};
+
+TEST_P(CopySettingTest, OnlyCopyLinesSeeTheInstallersSetting) {
+    const CopySettingCase& c = GetParam();
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+    fake.files.erase(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+    fake.files[fake.canonical("D:\\DIST\\PKUNZIP.WWW")] =
+        fake.files[fake.canonical("D:\\DIST\\PKUNZIP.EXE")];
+    fake.files.erase(fake.canonical("D:\\DIST\\PKUNZIP.EXE"));
+    if (c.users_setting) fake.environment["COPYCMD"] = *c.users_setting;
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    std::string users = c.users_setting ? "COPYCMD=" + *c.users_setting : "COPYCMD unset";
+    Events expected = {
+        "copy PKUNZIP.WWW PKUNZIP.EXE | COPYCMD=/Y", "copy PKUNZIP.EXE C:\\ > nul | COPYCMD=/Y",
+        "copy Kelmoran.ZIP C:\\ > nul | COPYCMD=/Y", "copy PKUNZIP.EXE C:\\ > nul | COPYCMD=/Y",
+        "copy Kelmoran.ZIP C:\\ > nul | COPYCMD=/Y", "copy Tobrix.ZIP C:\\ > nul | COPYCMD=/Y",
+        "PKUNZIP -D -O C:\\Tobrix | " + users,
+    };
+    for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+        expected.push_back("copy C:\\" + library + " C:\\WINDOWS\\" + library +
+                           " > nul | COPYCMD=/Y");
+        expected.push_back("copy C:\\" + library + " C:\\WINDOWS\\SYSTEM\\" + library +
+                           " > nul | COPYCMD=/Y");
+    }
+    expected.push_back("PKUNZIP -D -O C:\\Kelmoran | " + users);
+    expected.push_back("C:\\Kelmoran | " + users);
+    EXPECT_EQ(expected, fake.copy_setting_seen);
+    std::map<std::string, std::string> environment;
+    if (c.users_setting) environment["COPYCMD"] = *c.users_setting;
+    EXPECT_EQ(environment, fake.environment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CopySettingTest,
+                         ::testing::Values(CopySettingCase{"UsersOwn", "/-Y"},
+                                           CopySettingCase{"Unset", std::nullopt},
+                                           CopySettingCase{"Long", std::string(5000, 'y')}),
+                         [](const ::testing::TestParamInfo<CopySettingCase>& info) {
+                             return info.param.label;
+                         });
+
+// Without the command interpreter (COMSPEC naming a missing program) no
+// command runs at all: the first one stops the run instead of an
+// installation that only looks done.
+struct NotStartedCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string set_folder;
+    std::string failing;  // the command that cannot be started
+    Events expected;
+};
+
+void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.label; }
+
+class InterpreterNotStartedTest : public ::testing::TestWithParam<NotStartedCase> {
+protected:
+    void SetUp() override { reset_fake(); }
+};
+
+TEST_P(InterpreterNotStartedTest, StopsWithMessageAndNotice) {
+    const NotStartedCase& c = GetParam();
+    fake.current_folder = c.set_folder;
+    add_distribution_set(c.set_folder);
+    fake.add_file("C:\\Sarvento.ZIP", "user's");
+    fake.failing_commands[c.failing] = -1;
+
+    EXPECT_EQ(2, run_installer_with(c.arguments));
+
+    EXPECT_EQ(c.expected, fake.events);
+    EXPECT_EQ(0u, fake.environment.count("COPYCMD"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterpreterNotStartedTest,
+    ::testing::Values(
+        NotStartedCase{"FirstStagingCopy",
+                       {"INSTALL"},
+                       "D:\\DIST",
+                       "copy PKUNZIP.EXE C:\\ > nul",
+                       concat({{moved("Sarvento.ZIP"), "run: copy PKUNZIP.EXE C:\\ > nul",
+                                std::string("print: ") + interpreter_missing_message,
+                                moved_back("Sarvento.ZIP")},
+                               closing_notice(true)})},
+        NotStartedCase{
+            "FloppyCopy",
+            {"A:\\INSTALL"},
+            "A:\\",
+            "copy A:\\PKUNZIP.EXE C:\\ > nul",
+            concat({{moved("Sarvento.ZIP"),
+                     "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+                     "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+                     std::string("print: ") + interpreter_missing_message,
+                     moved_back("Sarvento.ZIP")},
+                    closing_notice(false)})},
+        // Later in the run: what was staged stays, as after any stop, and
+        // so does the user's file that the staged copy stands in for.
+        NotStartedCase{"Extractor",
+                       {"INSTALL"},
+                       "D:\\DIST",
+                       "PKUNZIP -D -O C:\\Tobrix",
+                       concat({{moved("Sarvento.ZIP")},
+                               staging_from_dist,
+                               {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
+                                std::string("print: ") + interpreter_missing_message,
+                                moved_back("Sarvento.ZIP")},
+                               closing_notice(true)})}),
+    [](const ::testing::TestParamInfo<NotStartedCase>& info) { return info.param.label; });
+
+TEST_F(RunControlTest, SetupArchiveWithoutSetupProgramEndsWithMessage) {
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+    fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events removal = staged_file_removal();
+    removal.erase(removal.begin(), removal.begin() + 2);  // no prompt, no key wait
+    EXPECT_EQ(
+        concat({staging_from_dist,
+                {"cd: C:\\"},
+                library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                {"run: PKUNZIP -D -O C:\\Kelmoran", std::string("print: ") + setup_missing_message},
+                removal,
+                closing_notice(true)}),
+        fake.events);
+}
+
+// A set copied from a CD: its staged copies are read-only, and still go.
+TEST_F(RunControlTest, ReadOnlySetLeavesNothingInRootOfC) {
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+    for (const std::string& name : whole_set)
+        fake.read_only.insert(fake.canonical("D:\\DIST\\" + name));
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(concat({staging_from_dist,
+                      {"cd: C:\\"},
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      setup_run,
+                      staged_file_removal(),
+                      closing_notice(true)}),
+              fake.events);
+    for (const std::string& name : whole_set) {
+        EXPECT_FALSE(fake.has_file("C:\\" + name)) << name;
+        EXPECT_EQ(1u, fake.read_only.count(fake.canonical("D:\\DIST\\" + name))) << name;
+    }
+}
+
+// Where neither the folder's identity nor its spelling tells that the start
+// is the root of C:, the restored set is moved aside like any user's file
+// there, and the run stops for want of it instead of deleting it at the end.
+TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
+    fake.aliases["Z:"] = "C:";
+    fake.current_folder = "Z:\\";
+    fake.folder_identity_fails = true;
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran1.ZIP", "Tobrix.ZIP"}) {
+        fake.add_file(std::string("C:\\") + name, std::string("user's ") + name);
+    }
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(
+        concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP",
+                 moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"), moved("Tobrix.ZIP"),
+                 "print: \n\n\n                            ATTENZIONE\n"
+                 "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
+                 "L'installazione non puo' proseguire perche' manca il file\n"
+                 "                            PKUNZIP.EXE\n",
+                 moved_back("PKUNZIP.EXE"), moved_back("Kelmoran.ZIP"), moved_back("Tobrix.ZIP")},
+                closing_notice(true)}),
+        fake.events);
+    EXPECT_EQ("user's PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+    EXPECT_EQ("user's Kelmoran1.ZIP", fake.content("C:\\Kelmoran.ZIP"));
+    EXPECT_EQ("user's Tobrix.ZIP", fake.content("C:\\Tobrix.ZIP"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <cstring>
+
 #include "contact.h"
 #include "run_control.h"
 
@@ -29,6 +31,35 @@ Events closing_notice(bool with_key_wait) {
     return {text + "   ... premere un tasto per continuare ...\n", "key", "exit: 2"};
 }
 
+Events notice_after(const std::string& message, bool with_key_wait) {
+    Events notice = closing_notice(with_key_wait);
+    notice[0] = "print: " + message + notice[0].substr(std::strlen("print: "));
+    return notice;
+}
+
+const char interpreter_missing_message[] =
+    "\n\nL'installazione non puo' proseguire perche' non e' possibile avviare "
+    "l'interprete dei comandi.\n";
+const char setup_missing_message[] =
+    "\n\nNon e' stato possibile avviare il programma di installazione.\n";
+
+std::string cannot_move_message(const std::string& path) {
+    return "\n\n\nL'installazione non puo' proseguire perche' non e' possibile spostare il file\n"
+           "                            " +
+           path + "\n";
+}
+
+Events inserted_after(Events events, const std::string& after, const std::string& added) {
+    for (auto event = events.begin(); event != events.end(); ++event) {
+        if (*event == after) {
+            events.insert(event + 1, added);
+            return events;
+        }
+    }
+    events.push_back("<missing " + after + ">");
+    return events;
+}
+
 void add_distribution_set(const std::string& folder) {
     std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
@@ -44,6 +75,7 @@ Events library_events(const std::string& windows_folder, const std::string& syst
     for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
         events.push_back("run: copy C:\\" + library + " " + windows_folder + "\\" + library + " > nul");
         events.push_back("run: copy C:\\" + library + " " + system_folder + "\\" + library + " > nul");
+        events.push_back("clear read-only: C:\\" + library);
         events.push_back("delete: C:\\" + library);
     }
     return events;
@@ -51,12 +83,18 @@ Events library_events(const std::string& windows_folder, const std::string& syst
 
 Events staged_file_removal() {
     return {
-        "print: \n\nAttendere la conclusione dell'installazione\npoi premere un tasto per continuare\n",
+        "print: \n\nAttendere la conclusione dell'installazione\npoi premere un tasto per "
+        "continuare\n",
         "key",
+        "clear read-only: C:\\PKUNZIP.EXE",
         "delete: C:\\PKUNZIP.EXE",
+        "clear read-only: C:\\Kelmoran.EXE",
         "delete: C:\\Kelmoran.EXE",
+        "clear read-only: C:\\Kelmoran.ZIP",
         "delete: C:\\Kelmoran.ZIP",
+        "clear read-only: C:\\Sarvento.ZIP",
         "delete: C:\\Sarvento.ZIP",
+        "clear read-only: C:\\Tobrix.ZIP",
         "delete: C:\\Tobrix.ZIP",
     };
 }

@@ -18,15 +18,29 @@ bool ends_process(Phase phase);
 // The closing notice, with or without its key prompt and wait, and the exit.
 Events closing_notice(bool with_key_wait);
 
+// A message printed right before the closing notice, with which it shares one
+// print event, then the rest of the notice.
+Events notice_after(const std::string& message, bool with_key_wait = true);
+
+// The messages of the stops, as printed.
+extern const char interpreter_missing_message[];
+extern const char setup_missing_message[];
+std::string cannot_move_message(const std::string& path);
+
+// events with added inserted right after the first event equal to after.
+Events inserted_after(Events events, const std::string& after, const std::string& added);
+
 // Puts the four files of the distribution set into folder and tells the
 // fake what the archives hold. With a System folder for the libraries.
 void add_distribution_set(const std::string& folder);
 
 // The extraction of the runtime-library archive and the placing of the
-// four libraries into folders that have none of them.
+// four libraries into folders that have none of them, each library deleted
+// from C:\ once placed.
 Events library_events(const std::string& windows_folder, const std::string& system_folder);
 
-// The end-of-installation prompt, its key wait and the five deletions.
+// The end-of-installation prompt, its key wait and the five deletions, each
+// after clearing the file's read-only attribute.
 Events staged_file_removal();
 
 // An argument vector for main, ending in a null pointer; it points into

@@ -77,6 +77,9 @@ class Machine:
         for name, original in self.system_libraries.items():
             if original is None and find(SYSTEM, name):
                 os.remove(find(SYSTEM, name))
+        for entry in os.listdir(DRIVE_C):  # the user's files that a run moved aside
+            if ".salvato" in entry.lower():
+                os.remove(os.path.join(DRIVE_C, entry))
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
 
@@ -154,7 +157,9 @@ def scenario_folder_run(machine):
     # With /-Y the interpreter's copy would ask before replacing a file.
     status, output = machine.run(r"cd /d D:\DIST && D:\DIST\INSTALL.EXE", {"COPYCMD": "/-Y"})
     check(status == 2, "folder run: ends, with exit status 2")
-    check("Overwrite" not in output, "folder run: no copy asks before replacing")
+    # The question itself goes to "> nul"; what shows is a run that never ends.
+    check(status is not None and "Overwrite" not in output,
+          "folder run: no copy asks before replacing (the run did not hang)")
     check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
                                        "poi premere un tasto per continuare\n" + notice(machine.build))),
           "folder run: end-of-installation prompt, then the notice")
@@ -172,8 +177,10 @@ def scenario_folder_run(machine):
             check(digest(SYSTEM, name) == machine.system_libraries[name],
                   "folder run: System folder's own %s kept" % name)
         check(find(DRIVE_C, name) is None, "folder run: extracted %s removed from C:\\" % name)
-    for name in SET + ("Kelmoran.EXE",):
+    for name in SET[1:] + ("Kelmoran.EXE",):
         check(find(DRIVE_C, name) is None, "folder run: staged %s removed from C:\\" % name)
+    check(read(DRIVE_C, "PKUNZIP.EXE") == b"left over from an earlier run",
+          "folder run: the C:\\PKUNZIP.EXE that was there before is back")
     check(find(DRIVE_C, "README.TXT") is not None, "folder run: setup's other files stay")
     check(read(dist, "PKUNZIP.EXE") == original["PKUNZIP.WWW"] and find(dist, "PKUNZIP.WWW") is None,
           "folder run: PKUNZIP.WWW restored as PKUNZIP.EXE")

@@ -1,0 +1,62 @@
+// Any argument vector, of any lengths, through read_command_line. The input
+// is the arguments separated by zero bytes, argument 0 first.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run_control.h"
+#include "test_support.h"
+
+static std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+static void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "violated: %s\n", what);
+    std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> arguments;
+    if (size > 0) arguments.emplace_back();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            arguments.emplace_back();
+        } else {
+            arguments.back() += static_cast<char>(data[i]);
+        }
+    }
+    const std::vector<std::string> given = arguments;
+    std::vector<char*> argv = argument_vector(arguments);
+
+    reset_fake();
+    installer.debug_mode = true;  // stale values must not survive
+    installer.started_from_floppy = true;
+    read_command_line(static_cast<int>(arguments.size()), argv.data());
+
+    std::string program = given.empty() ? "" : upper(given[0]);
+    std::string kept = program.size() < sizeof installer.program_name ? program : "";
+    require(kept == installer.program_name, "program_name is argument 0 upper-cased, or empty");
+    require(given.empty() || program == argv[0], "argument 0 is upper-cased in place");
+    require(installer.started_from_floppy == (kept == "A:\\INSTALL" || kept == "A:\\INSTALL.EXE"),
+            "the floppy case is A:\\INSTALL or A:\\INSTALL.EXE");
+    bool debug = false, nod = false, noe = false, nof = false;
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        std::string word = upper(given[i]);
+        debug = debug || word == "-DEBUG";
+        nod = nod || word == "-NOD";
+        noe = noe || word == "-NOE";
+        nof = nof || word == "-NOF";
+    }
+    require(installer.debug_mode == debug,
+            "-DEBUG, as a whole argument in any case, sets debug_mode");
+    require(installer.option_d == !nod && installer.option_e == !noe && installer.option_f == !nof,
+            "-NOD, -NOE and -NOF clear their flags");
+    return 0;
+}

@@ -227,12 +227,13 @@ public:
           reader_(data_, inflater_) {}
 
     int run(const char* shown_name) {
-        say(Line().text("Archivio: ").name(shown_name));
+        // An archive that cannot be used gets one line, naming it.
         ArchiveStatus status = archive_.open(directory_);
         if (status != ArchiveStatus::ok) {
             say(Line().text(archive_problem(status)).name(shown_name));
             return kArchiveUnusable;
         }
+        say(Line().text("Archivio: ").name(shown_name));
         if (options_.mode == Mode::list) return list();
         std::memset(&inflater_, 0, sizeof inflater_);
         // Raw deflate with the largest window: the entry data have no zlib header.
@@ -245,6 +246,11 @@ public:
         std::uint64_t not_done = 0;
         bool stopped = false;
         for (std::uint64_t index = 0; index < archive_.entry_count() && !stopped; ++index) {
+            // Entries without data never write, so Ctrl+C is looked for here too.
+            if (fs_.interrupted()) {
+                stopped = true;
+                break;
+            }
             if (!archive_.read_entry(index, &entry_)) {
                 say(Line().text("Errore di lettura dell'archivio: ").name(shown_name));
                 not_done += archive_.entry_count() - index;

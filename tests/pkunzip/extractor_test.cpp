@@ -235,6 +235,14 @@ const ExtractCase kExtractCases[] = {
      kSomeEntryNotDone,
      {"Esiste gia', lasciato com'era: A.TXT", "Estratto: B.TXT"},
      "Voci estratte: 1, non estratte: 1"},
+    {"ExistingFileKeptBeforeItsDataAreRead",
+     {spoiled_crc(file("A.TXT", "new\n"))},
+     {},
+     {{"A.TXT", "old\n"}},
+     {{"A.TXT", "old\n"}},
+     kSomeEntryNotDone,
+     {"Esiste gia', lasciato com'era: A.TXT"},
+     "Voci estratte: 0, non estratte: 1"},
     {"ExistingFileReplacedWithO",
      {file("A.TXT", "new\n"), file("SUB/B.TXT", "b\n")},
      {"-d", "-o"},
@@ -472,15 +480,15 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
         {"cut",
          good.substr(0, good.size() - 1),
          "../in/T",
-         {kArchiveLine, "Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+         {"Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
         {"not an archive",
          "just text\n",
          "../in/T",
-         {kArchiveLine, "Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+         {"Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
         {"damaged directory",
          good.substr(0, good.find("PK\x01\x02")) + good.substr(good.find("PK\x05\x06")),
          "../in/T",
-         {kArchiveLine, "La directory dell'archivio e' danneggiata: ../in/T.ZIP"}},
+         {"La directory dell'archivio e' danneggiata: ../in/T.ZIP"}},
     };
     for (const Case& c : cases) {
         test::ScratchFolder scratch;
@@ -554,6 +562,45 @@ TEST_F(RunTest, InterruptionRemovesTheTemporaryFileAndStops) {
                                   "Estrazione interrotta.", "Voci estratte: 0, non estratte: 1"}),
         result.lines);
     EXPECT_EQ((Files{{"A.TXT", "old\n"}}), result.files);
+}
+
+TEST_F(RunTest, InterruptionBetweenEntriesStopsBeforeTheNext) {
+    file_system_.interrupted_after_writes = 0;
+    Result result = run_in_scratch(test::build_zip({folder("SUB/"), file("A.TXT", "a\n")}),
+                                   {"-d", "-o"}, {}, file_system_);
+    EXPECT_EQ(kSomeEntryNotDone, result.status);
+    EXPECT_EQ((std::vector<std::string>{kArchiveLine, "Estrazione interrotta.",
+                                        "Voci estratte: 0, non estratte: 0"}),
+              result.lines);
+    EXPECT_EQ(Files(), result.files);
+}
+
+// Without -O the move itself never replaces, so a file made by someone else
+// while the entry is written is kept too.
+TEST_F(RunTest, AFileThatAppearsMeanwhileIsKeptWithoutO) {
+    file_system_.hides_existing_files = true;
+    Result result = run_in_scratch(test::build_zip({file("A.TXT", "new\n")}), {"-d"},
+                                   {{"A.TXT", "theirs\n"}}, file_system_);
+    EXPECT_EQ(kSomeEntryNotDone, result.status);
+    EXPECT_EQ((std::vector<std::string>{kArchiveLine, "Esiste gia', lasciato com'era: A.TXT",
+                                        "Voci estratte: 0, non estratte: 1"}),
+              result.lines);
+    EXPECT_EQ((Files{{"A.TXT", "theirs\n"}}), result.files);
+}
+
+// An entry that inflates to more than the directory says is stopped before
+// any byte past its size is written: the size bounds what a bomb can fill.
+TEST_F(RunTest, ALyingSizeNeverWritesMoreThanItDeclares) {
+    Result result = run_in_scratch(test::build_zip({sized(file("BOMB.TXT", big_data()), 0,
+                                                          1000 - std::int64_t(big_data().size()))}),
+                                   {"-o"}, {}, file_system_);
+    EXPECT_EQ(kSomeEntryNotDone, result.status);
+    EXPECT_EQ(
+        (std::vector<std::string>{kArchiveLine, "Errore, dati danneggiati o incompleti: BOMB.TXT",
+                                  "Voci estratte: 0, non estratte: 1"}),
+        result.lines);
+    EXPECT_LE(file_system_.bytes_written, 1000u);
+    EXPECT_EQ(Files(), result.files);
 }
 
 class TimeZone {

@@ -89,7 +89,9 @@ pkunzip::ByteSource* FaultyFileSystem::open_archive(const char* path) {
 
 void FaultyFileSystem::close_archive() { real_.close_archive(); }
 
-bool FaultyFileSystem::exists(const char* path) { return real_.exists(path); }
+bool FaultyFileSystem::exists(const char* path) {
+    return !hides_existing_files && real_.exists(path);
+}
 
 bool FaultyFileSystem::make_folder(const char* path) { return real_.make_folder(path); }
 
@@ -100,6 +102,7 @@ pkunzip::Created FaultyFileSystem::create_file(const char* path) {
 
 bool FaultyFileSystem::write_file(const void* data, std::size_t length) {
     if (writes++ == write_fails_at) return false;
+    bytes_written += length;
     return real_.write_file(data, length);
 }
 

@@ -39,9 +39,11 @@ public:
     int close_fails_at = -1;     // the close_file call, counting from 0, that fails
     std::string move_fails_for;  // the target whose move fails
     int interrupted_after_writes = -1;
-    std::vector<std::string> lines;    // everything printed
-    std::vector<std::string> created;  // every file it was asked to create
+    bool hides_existing_files = false;  // exists() says no: as if made meanwhile
+    std::vector<std::string> lines;     // everything printed
+    std::vector<std::string> created;   // every file it was asked to create
     int writes = 0;
+    std::size_t bytes_written = 0;
     int closes = 0;
 
     bool argument_to_utf8(const char* argument, char* utf8, std::size_t size) override;

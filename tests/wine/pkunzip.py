@@ -12,8 +12,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
+# Wine turns Windows names into Unix ones in the locale's encoding: with a
+# plain C locale no accented name could be made at all.
+WINE_ENV = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
 TEMPORARY_PREFIX = "~pkunzip-"
 failures = []
 
@@ -25,8 +29,7 @@ def check(condition, what):
 
 
 def wine(folder, *args):
-    env = dict(os.environ, WINEDEBUG="-all")
-    done = subprocess.run([WINE] + list(args), cwd=folder, env=env, stdin=subprocess.DEVNULL,
+    done = subprocess.run([WINE] + list(args), cwd=folder, env=WINE_ENV, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
 
@@ -36,10 +39,29 @@ def start_wine():
     that a test's own wine call started would hold that call's output pipe
     open, and so delay its end, until the server itself ends."""
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, WINEDEBUG="-all")
     # It ends by itself a few seconds after its last program.
-    subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-p5"], env=env, **quiet)
-    subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=env, **quiet)
+    subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-p5"], env=WINE_ENV, **quiet)
+    subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=WINE_ENV, **quiet)
+
+
+def on_console(folder, line):
+    """Runs a cmd line in a tmux pane, a real console, and gives its screen."""
+    session = "pkunzip-wine-%d" % os.getpid()
+    done = os.path.join(folder, "done")
+    command = "cd '%s' && %s cmd /c '%s'; touch '%s'; sleep 30" % (folder, WINE, line, done)
+    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "120", "-y", "30", command],
+                   env=WINE_ENV, check=True)
+    try:
+        deadline = time.time() + 60
+        while time.time() < deadline and not os.path.exists(done):
+            time.sleep(0.3)
+        screen = subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
+                                stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+    finally:
+        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+        if os.path.exists(done):
+            os.remove(done)
+    return screen
 
 
 def listing(folder):
@@ -152,9 +174,14 @@ def run_checks(work, dos_work, pkunzip, drive_c):
     archive = os.path.join(work, "ACCENTED.ZIP")
     debian_zip(archive, accented)
     folder = fresh(work, "accented")
-    status, _ = wine(folder, pkunzip, "-d", "-o", dos_work + "\\ACCENTED")
+    status, out = wine(folder, pkunzip, "-d", "-o", dos_work + "\\ACCENTED")
     check(status == 0 and listing(folder) == listing(accented),
           "Societ\u00e0.txt and Perch\u00e9\\Citt\u00e0.txt land with the right characters")
+    check("Estratto: Societ\x85.txt\n" in out, "to a pipe, names go in the console's code page (437)")
+    folder = fresh(work, "accented_console")
+    screen = on_console(folder, "%s -d -o %s\\ACCENTED" % (pkunzip, dos_work))
+    check("Estratto: Societ\u00e0.txt" in screen and "Estratto: Perch\u00e9/Citt\u00e0.txt" in screen,
+          "on a console, names show with their characters")
 
     # Streamed (data descriptors) and Zip64 forms of the same tree.
     for label, options, stream in (("streamed, with data descriptors", (), True),
@@ -190,9 +217,9 @@ def run_checks(work, dos_work, pkunzip, drive_c):
         folder = fresh(work, "cut_%d" % cut)
         open(os.path.join(folder, "CUT.ZIP"), "wb").write(data[:cut])
         status, out = wine(folder, pkunzip, "-d", "-o", "CUT")
-        check(status == 2 and "Non e' un archivio ZIP, oppure e' incompleto: CUT.ZIP\n" in out
+        check(status == 2 and out == "Non e' un archivio ZIP, oppure e' incompleto: CUT.ZIP\n"
               and sorted(listing(folder)) == ["CUT.ZIP"],
-              "an archive cut %s: status 2, no file written" % label)
+              "an archive cut %s: one line, status 2, no file written" % label)
 
     # Damaged data in a big entry: the old file stays whole, no temporary left.
     folder = fresh(work, "corrupt")

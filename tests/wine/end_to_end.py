@@ -27,7 +27,6 @@ SET = ("PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
 LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
 TIMEOUT = 120  # a copy that stops on a question would hang for ever
 PRODUCT = os.path.join(ROOT, "sample", "product")
-DISK1 = ("INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP")
 failures = []
 
 

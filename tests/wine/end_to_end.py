@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -367,7 +368,7 @@ class Console:
     def start(self, machine, line, options):
         # A tmux server of its own starts with this process's environment
         # (WINEPREFIX above all), whatever other tmux servers are running.
-        self.socket = "install-e2e-%d" % os.getpid()
+        self.socket = os.path.join(tempfile.gettempdir(), "install-e2e-%d.tmux" % os.getpid())
         self.status_file = os.path.join(machine.work, "status")
         if os.path.exists(self.status_file):
             os.remove(self.status_file)
@@ -379,7 +380,7 @@ class Console:
                   check=True)
 
     def tmux(self, arguments, **options):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + arguments, **options)
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + arguments, **options)
 
     def screen(self):
         return self.tmux(["capture-pane", "-p"], stdout=subprocess.PIPE).stdout.decode("latin-1")
@@ -411,6 +412,8 @@ class Console:
 
     def close(self):
         self.tmux(["kill-server"], stderr=subprocess.DEVNULL)
+        if os.path.exists(self.socket):  # the server leaves it behind
+            os.remove(self.socket)
 
 
 def scenario_key_waits(machine):

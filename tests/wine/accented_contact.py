@@ -16,7 +16,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end import Console, Machine, check, failures, notice, windows_text  # noqa: E402
+from end_to_end import (  # noqa: E402
+    Console, Machine, check, notice, run_scenarios, windows_text)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAME = "Assistenza Società"
@@ -108,12 +109,7 @@ def main(argv):
         lambda: scenario_file(machine, 1252),
         lambda: scenario_pipe_without_console(machine),
     ]
-    for scenario in scenarios:
-        machine.clean()
-        scenario()
-    machine.clean()
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return run_scenarios(machine, scenarios)
 
 
 if __name__ == "__main__":

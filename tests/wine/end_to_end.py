@@ -445,6 +445,32 @@ def scenario_key_waits(machine):
         console.close()
 
 
+def one_wineserver():
+    """Starts a Wine server without our pipes, unless one is running. A server
+    that a scenario's own wine call started would hold that call's output
+    pipe open, and so delay its end, until the server itself ends."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, WINEDEBUG="-all")
+    # It ends by itself 15 s after its last program, longer than any pause
+    # between two runs here; 2 means one is running.
+    wineserver = os.path.join(os.path.dirname(WINE), "wineserver")
+    if subprocess.run([wineserver, "-p15"], env=env, **quiet).returncode == 0:
+        # Until a first program has come and gone it would wait for ever.
+        subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=env, **quiet)
+
+
+def run_scenarios(machine, scenarios):
+    """Runs each scenario on a clean machine and cleans up after the last;
+    the exit status of the script."""
+    for scenario in scenarios:
+        machine.clean()
+        one_wineserver()
+        scenario()
+    machine.clean()
+    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
@@ -461,12 +487,7 @@ def main(argv):
         lambda: scenario_floppy(machine),
         lambda: scenario_key_waits(machine),
     ]
-    for scenario in scenarios:
-        machine.clean()
-        scenario()
-    machine.clean()
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return run_scenarios(machine, scenarios)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end import (  # noqa: E402
     DRIVE_C, LIBRARIES, SET, SYSTEM, TIMEOUT, WINDOWS, WINE, Console, Machine, check, digest,
-    failures, find, notice, read, setup_log, tree, wait_for_file)
+    find, notice, read, run_scenarios, setup_log, tree, wait_for_file)
 
 WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
 # What the sample setup program leaves in C:\ once it has run.
@@ -30,19 +30,6 @@ SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
 FIRST_FLOPPY_COPY = "\nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n"
 END_OF_INSTALLATION = ("\n\nAttendere la conclusione dell'installazione\n"
                        "poi premere un tasto per continuare\n")
-
-
-def one_wineserver():
-    """Starts a Wine server without our pipes, unless one is running. A server
-    that a scenario's own wine call started would hold that call's output
-    pipe open, and so delay its end, until the server itself ends."""
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, WINEDEBUG="-all")
-    # It ends by itself 15 s after its last program, longer than any pause
-    # between two runs here; 2 means one is running.
-    if subprocess.run([WINESERVER, "-p15"], env=env, **quiet).returncode == 0:
-        # Until a first program has come and gone it would wait for ever.
-        subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=env, **quiet)
 
 
 def check_output(condition, what, output):
@@ -507,14 +494,9 @@ def main(argv):
         lambda: scenario_long_path_onto_root_of_c(machine, 81),
         lambda: scenario_read_only_set(machine),
     ]
-    for scenario in scenarios:
-        machine.clean()
-        one_wineserver()
-        scenario()
-    machine.clean()
+    status = run_scenarios(machine, scenarios)
     print("fault scenarios: %.0f s" % (time.time() - started))
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return status
 
 
 if __name__ == "__main__":

@@ -17,17 +17,10 @@ namespace pkunzip {
 namespace {
 
 using test::Entry;
+using test::file;
 using test::Files;
 
 const char kArchiveLine[] = "Archivio: ../in/T.ZIP";
-
-Entry file(const std::string& name, const std::string& data, std::uint16_t method = 8) {
-    Entry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.method = method;
-    return entry;
-}
 
 Entry folder(const std::string& name) { return file(name, "", 0); }
 

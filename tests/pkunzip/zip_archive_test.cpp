@@ -13,6 +13,7 @@ namespace pkunzip {
 namespace {
 
 using test::Entry;
+using test::file;
 using test::Layout;
 
 // An archive read the way the extractor reads it: each entry from the
@@ -45,14 +46,6 @@ Reading read_archive(const std::string& bytes) {
         reading.data_offsets.push_back(offset);
     }
     return reading;
-}
-
-Entry file(const std::string& name, const std::string& data, std::uint16_t method = 8) {
-    Entry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.method = method;
-    return entry;
 }
 
 std::string two_files() {

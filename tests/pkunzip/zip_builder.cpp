@@ -184,4 +184,12 @@ std::string build_zip(const std::vector<Entry>& entries, const Layout& layout) {
     return out + layout.comment;
 }
 
+Entry file(const std::string& name, const std::string& data, std::uint16_t method) {
+    Entry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.method = method;
+    return entry;
+}
+
 }  // namespace test

@@ -43,6 +43,9 @@ struct Layout {
 
 std::string build_zip(const std::vector<Entry>& entries, const Layout& layout = Layout());
 
+// A plain entry: deflated unless another method is given.
+Entry file(const std::string& name, const std::string& data, std::uint16_t method = 8);
+
 // The Info-ZIP extended timestamp (0x5455) with a modification time.
 std::string timestamp_field(std::uint32_t unix_time);
 // The Info-ZIP Unicode path field (0x7075) for a header name.

@@ -13,11 +13,10 @@ set to a scratch prefix, never ~/.wine.
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end import (  # noqa: E402
-    Console, Machine, check, notice, run_scenarios, windows_text)
+    Console, Machine, check, notice, run_scenarios, wait_for_file, windows_text)
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAME = "Assistenza Società"
@@ -45,15 +44,6 @@ class Utf8Console(Console):
     def screen(self):
         return self.tmux(["-u", "capture-pane", "-p"],
                          stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
-
-
-def wait_for_file(path, text, seconds=60):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if os.path.exists(path) and text in open(path, "rb").read():
-            return True
-        time.sleep(0.3)
-    return False
 
 
 def scenario_console(machine):

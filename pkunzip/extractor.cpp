@@ -362,10 +362,10 @@ private:
         return Outcome::done;
     }
 
-    Outcome data_problem(EntryReader::Step step) {
-        if (step == EntryReader::Step::bad_crc) return fail("Errore, CRC non corrispondente: ");
-        if (step == EntryReader::Step::read_error) return fail("Errore di lettura dell'archivio: ");
-        return fail("Errore, dati danneggiati o incompleti: ");
+    static const char* data_problem(EntryReader::Step step) {
+        if (step == EntryReader::Step::bad_crc) return "Errore, CRC non corrispondente: ";
+        if (step == EntryReader::Step::read_error) return "Errore di lettura dell'archivio: ";
+        return "Errore, dati danneggiati o incompleti: ";
     }
 
     Outcome test_entry(std::uint64_t index) {
@@ -379,7 +379,7 @@ private:
                 fail("Interrotto: ");
                 return Outcome::interrupted;
             }
-        if (step != EntryReader::Step::done) return data_problem(step);
+        if (step != EntryReader::Step::done) return fail(data_problem(step));
         say(Line().text("Verificato: ").name(entry_.name));
         return Outcome::done;
     }
@@ -439,45 +439,45 @@ private:
     }
 
     // Writes the data to a new temporary file beside the target and gives it
-    // the target's name only once the reader has found them whole.
+    // the target's name only once the reader has found them whole. Whatever
+    // goes wrong after its creation, the temporary file goes.
     Outcome write_entry(const char* target) {
         char temporary[kMaxNameUtf8 + 32];
         if (!create_temporary(target, temporary)) return fail("Impossibile creare il file: ");
+        const char* problem = fill_and_name(temporary, target);
+        if (problem == nullptr) {
+            say(Line().text("Estratto: ").name(entry_.name));
+            return Outcome::done;
+        }
+        fs_.remove_file(temporary);
+        fail(problem);
+        return problem == kInterrupted ? Outcome::interrupted : Outcome::not_done;
+    }
+
+    static constexpr const char* kInterrupted = "Interrotto, file non estratto: ";
+
+    // Fills the temporary file and moves it over the target; the reason it
+    // could not, or nullptr.
+    const char* fill_and_name(const char* temporary, const char* target) {
         const unsigned char* bytes;
         std::size_t length;
         EntryReader::Step step;
         while ((step = reader_.next(&bytes, &length)) == EntryReader::Step::data) {
-            if (!fs_.write_file(bytes, length)) {
-                fs_.remove_file(temporary);
-                return fail("Errore di scrittura (disco pieno?): ");
-            }
-            if (fs_.interrupted()) {
-                fs_.remove_file(temporary);
-                fail("Interrotto, file non estratto: ");
-                return Outcome::interrupted;
-            }
+            if (!fs_.write_file(bytes, length)) return "Errore di scrittura (disco pieno?): ";
+            if (fs_.interrupted()) return kInterrupted;
         }
-        if (step != EntryReader::Step::done) {
-            fs_.remove_file(temporary);
-            return data_problem(step);
-        }
+        if (step != EntryReader::Step::done) return data_problem(step);
         FileTime time = {entry_.dos_date, entry_.dos_time, entry_.has_unix_time, entry_.unix_time};
-        if (!fs_.close_file(time)) {
-            fs_.remove_file(temporary);
-            return fail("Errore di scrittura (disco pieno?): ");
-        }
+        if (!fs_.close_file(time)) return "Errore di scrittura (disco pieno?): ";
         switch (fs_.move_file(temporary, target, options_.overwrite)) {
             case Moved::yes:
-                say(Line().text("Estratto: ").name(entry_.name));
-                return Outcome::done;
+                return nullptr;
             case Moved::target_exists:
-                fs_.remove_file(temporary);
-                return fail("Esiste gia', lasciato com'era: ");
+                return "Esiste gia', lasciato com'era: ";
             case Moved::failed:
                 break;
         }
-        fs_.remove_file(temporary);
-        return fail("Impossibile scrivere il file con il suo nome (in uso? sola lettura?): ");
+        return "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): ";
     }
 
     // A new file in the target's folder, under a name that is not the

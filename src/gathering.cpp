@@ -53,7 +53,8 @@ void restore_numbered_copy(const char* name) {
 
     char before_extension[32];  // NAME1.EXT
     char after_extension[32];   // NAME.EXT1
-    if (format_text(before_extension, sizeof before_extension, "%.*s1%s", stem_length, name, extension)) {
+    if (format_text(before_extension, sizeof before_extension, "%.*s1%s", stem_length, name,
+                    extension)) {
         restore_from(before_extension, name);
     }
     if (format_text(after_extension, sizeof after_extension, "%s1", name)) {

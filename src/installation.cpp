@@ -89,7 +89,8 @@ void place_library(const char* name, const char* folder) {
     if (folder[0] == '\0') return;
     char source[80];
     char target[80];
-    if (!extracted_path(source, name) || !format_text(target, sizeof target, "%s\\%s", folder, name)) {
+    if (!extracted_path(source, name) ||
+        !format_text(target, sizeof target, "%s\\%s", folder, name)) {
         return;
     }
     if (file_exists(target)) return;

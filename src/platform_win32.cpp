@@ -1,7 +1,5 @@
 // The platform seam on the real Windows calls. The only file that includes
 // <windows.h>.
-#include "platform.h"
-
 #include <conio.h>
 #include <direct.h>
 #include <io.h>
@@ -9,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform.h"
 
 namespace platform {
 

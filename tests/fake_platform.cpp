@@ -29,7 +29,8 @@ static std::string parent_of(const std::string& path) {
 static std::string base_name(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
 // Upper case, backslashes, no \\?\ prefix, aliases resolved; absolute or not.
-static std::string spelled_plainly(const std::string& path, const std::map<std::string, std::string>& aliases) {
+static std::string spelled_plainly(const std::string& path,
+                                   const std::map<std::string, std::string>& aliases) {
     std::string p = upper(path);
     for (char& c : p) {
         if (c == '/') c = '\\';
@@ -57,7 +58,9 @@ void FakePlatform::add_file(const std::string& path, const std::string& text) {
     files[canonical(path)] = text;
 }
 
-bool FakePlatform::has_file(const std::string& path) const { return files.count(canonical(path)) != 0; }
+bool FakePlatform::has_file(const std::string& path) const {
+    return files.count(canonical(path)) != 0;
+}
 
 std::string FakePlatform::content(const std::string& path) const {
     auto file = files.find(canonical(path));

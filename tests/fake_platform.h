@@ -39,7 +39,8 @@ struct FakePlatform {
     std::map<std::string, std::string> environment;
     std::string system_folder = "C:\\WINDOWS\\SYSTEM";
     bool system_folder_fails = false;
-    bool folder_identity_fails = false;  // same_folder cannot tell, as when a folder cannot be opened
+    bool folder_identity_fails =
+        false;  // same_folder cannot tell, as when a folder cannot be opened
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",

@@ -1,10 +1,11 @@
+#include "gathering.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "gathering.h"
 #include "run_control.h"
 #include "test_support.h"
 
@@ -29,7 +30,8 @@ struct RestoreCase {
 
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.label; }
 
-class RestoreSubstitutesTest : public GatheringTest, public ::testing::WithParamInterface<RestoreCase> {};
+class RestoreSubstitutesTest : public GatheringTest,
+                               public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreSubstitutesTest, PutsBackNamesInCurrentFolder) {
     const RestoreCase& c = GetParam();
@@ -40,7 +42,8 @@ TEST_P(RestoreSubstitutesTest, PutsBackNamesInCurrentFolder) {
 
     EXPECT_EQ(c.expected, fake.events);
     std::map<std::string, std::string> expected_files;
-    for (const auto& [name, content] : c.files_after) expected_files[fake.canonical(name)] = content;
+    for (const auto& [name, content] : c.files_after)
+        expected_files[fake.canonical(name)] = content;
     EXPECT_EQ(expected_files, fake.files);
 }
 
@@ -119,10 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
 // What the stop prints before the closing notice, with which it shares one
 // print event.
 std::string missing_file_message(const char* name) {
-    return std::string("\n\n\n                            ATTENZIONE\n"
-                       "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
-                       "L'installazione non puo' proseguire perche' manca il file\n"
-                       "                            ") +
+    return std::string(
+               "\n\n\n                            ATTENZIONE\n"
+               "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
+               "L'installazione non puo' proseguire perche' manca il file\n"
+               "                            ") +
            name + "\n";
 }
 
@@ -145,14 +149,16 @@ TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     Events notice = closing_notice(true);
-    notice[0] = "print: " + missing_file_message(c.missing) + notice[0].substr(std::strlen("print: "));
+    notice[0] =
+        "print: " + missing_file_message(c.missing) + notice[0].substr(std::strlen("print: "));
     EXPECT_EQ(concat({c.expected_before_message, notice}), fake.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequiredFileTest,
     ::testing::Values(MissingCase{{}, {}, "PKUNZIP.EXE"},
-                      MissingCase{{"Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {}, "PKUNZIP.EXE"},
+                      MissingCase{
+                          {"Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {}, "PKUNZIP.EXE"},
                       MissingCase{{"PKUNZIP.EXE", "Sarvento.ZIP"},
                                   {"run: copy PKUNZIP.EXE C:\\ > nul"},
                                   "Kelmoran.ZIP"}));
@@ -261,19 +267,15 @@ TEST_F(GatheringTest, DebugEchoesCommandsAndPrintsFolders) {
     fake.add_file("D:\\DIST\\PKUNZIP.WWW");
     fake.add_file("D:\\DIST\\Kelmoran.ZIP");
     gather_files();
-    EXPECT_EQ((Events{"print: copy PKUNZIP.WWW PKUNZIP.EXE\n",
-                      "run: copy PKUNZIP.WWW PKUNZIP.EXE",
-                      "delete: PKUNZIP.WWW",
-                      "print: copy PKUNZIP.EXE C:\\ \n",
-                      "run: copy PKUNZIP.EXE C:\\ ",
-                      "print: copy Kelmoran.ZIP C:\\ \n",
-                      "run: copy Kelmoran.ZIP C:\\ ",
-                      "print: copy PKUNZIP.EXE C:\\ \n",
-                      "run: copy PKUNZIP.EXE C:\\ ",
-                      "print: copy Kelmoran.ZIP C:\\ \n",
-                      "run: copy Kelmoran.ZIP C:\\ ",
-                      "print: DirWindows       C:\\WINDOWS\nDirWindowsSystem C:\\WINDOWS\\SYSTEM\n"}),
-              fake.events);
+    EXPECT_EQ(
+        (Events{"print: copy PKUNZIP.WWW PKUNZIP.EXE\n", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+                "delete: PKUNZIP.WWW", "print: copy PKUNZIP.EXE C:\\ \n",
+                "run: copy PKUNZIP.EXE C:\\ ", "print: copy Kelmoran.ZIP C:\\ \n",
+                "run: copy Kelmoran.ZIP C:\\ ", "print: copy PKUNZIP.EXE C:\\ \n",
+                "run: copy PKUNZIP.EXE C:\\ ", "print: copy Kelmoran.ZIP C:\\ \n",
+                "run: copy Kelmoran.ZIP C:\\ ",
+                "print: DirWindows       C:\\WINDOWS\nDirWindowsSystem C:\\WINDOWS\\SYSTEM\n"}),
+        fake.events);
 }
 
 struct SystemFolderCase {

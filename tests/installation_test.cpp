@@ -32,15 +32,18 @@ const Events removal = staged_file_removal();
 TEST_F(InstallationTest, WithoutRuntimeArchiveOnlySetupRuns) {
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
     install_product();
-    EXPECT_EQ(concat({{"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}, removal}),
-              fake.events);
+    EXPECT_EQ(
+        concat({{"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}, removal}),
+        fake.events);
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL"));
 }
 
 TEST_F(InstallationTest, PlacesLibrariesThenRunsSetupThenRemovesStagedFiles) {
     install_product();
-    EXPECT_EQ(concat({{"cd: C:\\"}, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
-                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}, removal}),
+    EXPECT_EQ(concat({{"cd: C:\\"},
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                      removal}),
               fake.events);
     EXPECT_EQ("from TOBRIX.ZIP", fake.content("C:\\WINDOWS\\SYSTEM\\VB40032.DLL"));
     EXPECT_TRUE(fake.has_file("D:\\DIST\\PKUNZIP.EXE"));  // the removal touches only C:\ .
@@ -75,9 +78,10 @@ TEST_F(InstallationTest, DebugEchoesEveryLine) {
     installer.start_in_staging_folder = true;
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
     install_product();
-    EXPECT_EQ((Events{"cd: C:\\", "print: PKUNZIP -D -O C:\\Kelmoran\n", "run: PKUNZIP -D -O C:\\Kelmoran",
-                      "print: C:\\Kelmoran\n", "run: C:\\Kelmoran"}),
-              fake.events);
+    EXPECT_EQ(
+        (Events{"cd: C:\\", "print: PKUNZIP -D -O C:\\Kelmoran\n",
+                "run: PKUNZIP -D -O C:\\Kelmoran", "print: C:\\Kelmoran\n", "run: C:\\Kelmoran"}),
+        fake.events);
 }
 
 TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
@@ -121,16 +125,19 @@ const std::string folder_67 = "C:\\" + std::string(64, 'w');
 INSTANTIATE_TEST_SUITE_P(
     Folders, PlaceLibraryTest,
     ::testing::Values(
-        PlaceCase{"Plain", "C:\\WINNT\\system32",
+        PlaceCase{"Plain",
+                  "C:\\WINNT\\system32",
                   {"run: copy C:\\MSVCRT40.DLL C:\\WINNT\\system32\\MSVCRT40.DLL > nul"}},
-        PlaceCase{"WithSpaceQuoted", "C:\\Program Files\\Win",
+        PlaceCase{"WithSpaceQuoted",
+                  "C:\\Program Files\\Win",
                   {"run: copy C:\\MSVCRT40.DLL \"C:\\Program Files\\Win\\MSVCRT40.DLL\" > nul"}},
-        PlaceCase{"WithSpecialsQuoted", "C:\\A&B^(C)|D",
+        PlaceCase{"WithSpecialsQuoted",
+                  "C:\\A&B^(C)|D",
                   {"run: copy C:\\MSVCRT40.DLL \"C:\\A&B^(C)|D\\MSVCRT40.DLL\" > nul"}},
         PlaceCase{"WithPercentUnused", "C:\\W%windir%", {}},
-        PlaceCase{"WithQuoteUnused", "C:\\W\"", {}},
-        PlaceCase{"Empty", "", {}},
-        PlaceCase{"TargetFitsExactly", folder_66,
+        PlaceCase{"WithQuoteUnused", "C:\\W\"", {}}, PlaceCase{"Empty", "", {}},
+        PlaceCase{"TargetFitsExactly",
+                  folder_66,
                   {"run: copy C:\\MSVCRT40.DLL " + folder_66 + "\\MSVCRT40.DLL > nul"}},
         PlaceCase{"TargetTooLong", folder_67, {}}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.label; });

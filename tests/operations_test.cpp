@@ -1,8 +1,9 @@
+#include "operations.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "operations.h"
 #include "run_control.h"
 #include "test_support.h"
 

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"DebugWithSuffix", {"INSTALL", "-DEBUGX"}, false, false},
         CommandLineCase{"DebugWithSlash", {"INSTALL", "/DEBUG"}, false, false},
         CommandLineCase{"DebugWithoutDash", {"INSTALL", "DEBUG"}, false, false},
-        CommandLineCase{"DebugPrefixOfLongArgument", {"INSTALL", "-DEBUG" + very_long}, false, false},
+        CommandLineCase{
+            "DebugPrefixOfLongArgument", {"INSTALL", "-DEBUG" + very_long}, false, false},
         CommandLineCase{"VeryLongArgument", {"INSTALL", very_long, "-debug"}, true, false},
         CommandLineCase{"VeryLongProgramPath", {"A:\\" + very_long}, false, false},
         CommandLineCase{"FloppyNameAfterLongPath", {very_long + "A:\\INSTALL"}, false, false}),
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Words, OptionWordsTest,
                                            OptionCase{{"INSTALL", "-nod"}, false, false, false},
                                            OptionCase{{"INSTALL", "-NOE"}, true, false, false},
                                            OptionCase{{"INSTALL", "-NoF"}, true, true, false},
-                                           OptionCase{{"INSTALL", "-NOFX", "NOD"}, true, true, true}));
+                                           OptionCase{
+                                               {"INSTALL", "-NOFX", "NOD"}, true, true, true}));
 
 TEST_F(RunControlTest, ClosingNoticeWaitsForKeyAndExitsWithTwo) {
     int status = -1;
@@ -148,8 +150,10 @@ TEST_F(RunControlTest, TypicalFolderRun) {
         "run: copy Tobrix.ZIP C:\\ > nul",
         "cd: C:\\",
     };
-    EXPECT_EQ(concat({staging, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
-                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}, staged_file_removal(),
+    EXPECT_EQ(concat({staging,
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                      staged_file_removal(),
                       closing_notice(true)}),
               fake.events);
 

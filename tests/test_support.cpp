@@ -24,9 +24,9 @@ int run_installer_with(std::vector<std::string> arguments) {
 
 Events closing_notice(bool with_key_wait) {
     std::string text = std::string("print: \n\n\nPer assistenza contattare l'autore\n") +
-                       "                 " + contact_name + "\n" +
-                       "       email     " + contact_email + "\n" +
-                       "       tel.      " + contact_phone + " (" + contact_hours + ")\n" + "\n\n";
+                       "                 " + contact_name + "\n" + "       email     " +
+                       contact_email + "\n" + "       tel.      " + contact_phone + " (" +
+                       contact_hours + ")\n" + "\n\n";
     if (!with_key_wait) return {text, "exit: 2"};
     return {text + "   ... premere un tasto per continuare ...\n", "key", "exit: 2"};
 }
@@ -73,8 +73,10 @@ void add_distribution_set(const std::string& folder) {
 Events library_events(const std::string& windows_folder, const std::string& system_folder) {
     Events events = {"run: PKUNZIP -D -O C:\\Tobrix"};
     for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
-        events.push_back("run: copy C:\\" + library + " " + windows_folder + "\\" + library + " > nul");
-        events.push_back("run: copy C:\\" + library + " " + system_folder + "\\" + library + " > nul");
+        events.push_back("run: copy C:\\" + library + " " + windows_folder + "\\" + library +
+                         " > nul");
+        events.push_back("run: copy C:\\" + library + " " + system_folder + "\\" + library +
+                         " > nul");
         events.push_back("clear read-only: C:\\" + library);
         events.push_back("delete: C:\\" + library);
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
@@ -38,6 +40,14 @@ std::string mixed_data(std::size_t size) {
     }
     data.resize(size);
     return data;
+}
+
+// A CRC-32 as the listing shows it: eight lower-case hexadecimal digits.
+std::string crc_of(const std::string& data) {
+    char shown[9];
+    std::snprintf(shown, sizeof shown, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    return shown;
 }
 
 struct Result {
@@ -480,7 +490,7 @@ TEST_F(RunTest, EntriesLargerThanEveryBuffer) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
-TEST_F(RunTest, ListsNameSizeDateAndMethod) {
+TEST_F(RunTest, ListsNameSizeDateMethodAndCrc) {
     Entry dated = file("SUB/A.TXT", mixed_data(5000));
     dated.dos_date = (37 << 9) | (12 << 5) | 31;  // 31 December 2017
     dated.dos_time = (23 << 11) | (59 << 5);
@@ -490,11 +500,11 @@ TEST_F(RunTest, ListsNameSizeDateAndMethod) {
     std::string compressed = std::to_string(test::deflate(mixed_data(5000)).size());
     EXPECT_EQ((std::vector<std::string>{
                   kArchiveLine,
-                  "  Dimensione   Compressa  Metodo    Data       Ora    Nome",
-                  "           0           0  stored    01-01-1997 00:00  SUB/",
+                  "  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome",
+                  "           0           0  stored    01-01-1997 00:00  00000000  SUB/",
                   "        5000" + std::string(12 - compressed.size(), ' ') + compressed +
-                      "  deflate   31-12-2017 23:59  SUB/A.TXT",
-                  "           1           1  stored  * 01-01-1997 00:00  S",
+                      "  deflate   31-12-2017 23:59  " + crc_of(mixed_data(5000)) + "  SUB/A.TXT",
+                  "           1           1  stored  * 01-01-1997 00:00  1b0ecf0b  S",
                   "Voci: 3, byte in tutto: 5001",
               }),
               result.lines);

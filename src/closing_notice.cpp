@@ -8,8 +8,11 @@
 
 void finish_and_exit() {
     // Also after a stop: the user's files come back wherever no copy of the
-    // run's own is left in their place.
-    put_back_users_files();
+    // run's own is left in their place. What is left, the next run does.
+    if (!put_back_users_files()) {
+        print("\nAlcuni file sono rimasti nella cartella %s:\n", record_folder);
+        print("il prossimo avvio dell'installazione li rimettera' al loro posto.\n");
+    }
     print("\n");
     print("\n");
     print("\n");
@@ -22,7 +25,8 @@ void finish_and_exit() {
     // user is already at the prompt of A:.
     if (!installer.started_from_floppy) {
         print("   ... premere un tasto per continuare ...\n");
-        wait_for_key();
+        // Not wait_for_key: Ctrl+C here ends the run as any key does.
+        platform::read_key();
     }
     platform::end_process(2);
 }

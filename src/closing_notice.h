@@ -3,6 +3,6 @@
 // that is the one call that goes upwards.
 #pragma once
 
-// Puts back the user's files, shows the support notice, waits for a key
+// Completes the run's clean-up (put_back_users_files), shows the support notice, waits for a key
 // unless started from the floppy, and ends the process with status 2.
 [[noreturn]] void finish_and_exit();

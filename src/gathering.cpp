@@ -15,9 +15,17 @@ static const char* const distribution_set[] = {
     "Tobrix.ZIP",
 };
 
+// A copy of the set into the staging folder that is not whole stops the run:
+// the set's files are then missing or cut there.
+static void stage(const char* source) {
+    if (copy_whole(source, staging_folder)) return;
+    const char* name = std::strrchr(source, '\\');
+    stop_for_failed_copy(name != nullptr ? name + 1 : source, staging_folder);
+}
+
 static void copy_from_floppy(const char* progress_line, const char* source) {
     print("%s", progress_line);
-    copy_to(source, staging_folder);
+    stage(source);
 }
 
 void floppy_intake() {
@@ -31,21 +39,24 @@ void floppy_intake() {
     platform::change_folder(staging_folder);
 }
 
-// Copies substitute back to name. The substitute may be the user's only copy
-// of that file, so it goes only once the copy has verifiably worked. A copy
-// that fails on a full disk leaves a cut file, which must not pass for name.
-static void restore_from(const char* substitute, const char* name) {
-    if (!file_exists(substitute)) return;
-    if (!format_command("copy %s %s", substitute, name)) return;
+// Copies substitute to name and tells whether name now stands whole. The
+// substitute may be the user's only copy of that file: the caller deletes it
+// only once its copy stands. A copy that fails (a full disk) leaves a cut
+// file, which must not pass for name: it goes where name was not there
+// before, or where an earlier restoring of this run made it.
+static bool restore_from(const char* substitute, const char* name, bool name_is_restored) {
+    if (!file_exists(substitute)) return false;
+    if (!format_command("copy %s %s", substitute, name)) return false;
     bool existed = file_exists(name);
+    long long size = platform::file_size(substitute);
     int status = run_copy_command(installer.command_text);
-    if (status == 0 && file_exists(name)) {
-        platform::remove_file(substitute);
-    } else if (status != 0 && !existed && file_exists(name)) {
-        platform::remove_file(name);
-    }
+    if (status == 0 && platform::file_size(name) == size) return true;
+    if ((!existed || name_is_restored) && file_exists(name)) platform::remove_file(name);
+    return false;
 }
 
+// Once one numbered form stands as name, the other is left as it is:
+// copying it over too would destroy the first without using it.
 void restore_numbered_copy(const char* name) {
     if (file_exists(name)) return;
     const char* dot = std::strrchr(name, '.');
@@ -55,11 +66,14 @@ void restore_numbered_copy(const char* name) {
     char before_extension[32];  // NAME1.EXT
     char after_extension[32];   // NAME.EXT1
     if (format_text(before_extension, sizeof before_extension, "%.*s1%s", stem_length, name,
-                    extension)) {
-        restore_from(before_extension, name);
+                    extension) &&
+        restore_from(before_extension, name, false)) {
+        platform::remove_file(before_extension);
+        return;
     }
-    if (format_text(after_extension, sizeof after_extension, "%s1", name)) {
-        restore_from(after_extension, name);
+    if (format_text(after_extension, sizeof after_extension, "%s1", name) &&
+        restore_from(after_extension, name, false)) {
+        platform::remove_file(after_extension);
     }
 }
 
@@ -67,9 +81,15 @@ void restore_substitutes() {
     restore_numbered_copy("PKUNZIP.EXE");
     restore_numbered_copy("Kelmoran.ZIP");
     restore_numbered_copy("Tobrix.ZIP");
-    // These run over an existing PKUNZIP.EXE as well: the later form wins.
-    restore_from("PKUNZIP.ZIP", "PKUNZIP.EXE");
-    restore_from("PKUNZIP.WWW", "PKUNZIP.EXE");
+    // These run over an existing PKUNZIP.EXE as well: the later form wins,
+    // and the earlier goes only where its own copy is the one that stands.
+    bool from_zip = restore_from("PKUNZIP.ZIP", "PKUNZIP.EXE", false);
+    bool from_www = restore_from("PKUNZIP.WWW", "PKUNZIP.EXE", from_zip);
+    if (from_www) {
+        platform::remove_file("PKUNZIP.WWW");
+    } else if (from_zip && file_exists("PKUNZIP.EXE")) {
+        platform::remove_file("PKUNZIP.ZIP");
+    }
 }
 
 void require_file(const char* name) {
@@ -81,7 +101,7 @@ void require_file(const char* name) {
         print("                            %s\n", name);
         finish_and_exit();
     }
-    copy_to(name, staging_folder);
+    stage(name);
 }
 
 // The root of drive C: in the plain spellings: c:\, C:/ and the like.
@@ -131,7 +151,8 @@ void gather_files() {
         floppy_intake();
     }
     record_start_folder();
-    restore_substitutes();
+    // The floppies carry the real names; in C:\ such names are the user's.
+    if (!installer.started_from_floppy) restore_substitutes();
     // In a folder run the first write there is the staging. Coming after
     // the restoring, this also moves aside the set of a start in the root
     // of C: that could not be recognised: the run then stops for want of
@@ -140,7 +161,7 @@ void gather_files() {
     require_file("PKUNZIP.EXE");
     require_file("Kelmoran.ZIP");
     for (const char* name : distribution_set) {
-        if (file_exists(name)) copy_to(name, staging_folder);
+        if (file_exists(name)) stage(name);
     }
 
     locate_system_folders();

@@ -24,20 +24,31 @@ static bool extracted_path(char (&path)[80], const char* name) {
     return format_text(path, sizeof path, "C:\\%s", name);
 }
 
+// The copy goes to a temporary name in the target folder first, then a move
+// that never replaces gives it the library's name: a library there is whole
+// or absent, even when the process ends in the middle of the copy.
 void place_library(const char* name, const char* folder) {
     // An empty folder is one that could not be found; its target would land
     // in the root of the current drive.
     if (folder[0] == '\0') return;
     char source[80];
     char target[80];
+    char temporary[96];
     if (!extracted_path(source, name) ||
-        !format_text(target, sizeof target, "%s\\%s", folder, name)) {
+        !format_text(target, sizeof target, "%s\\%s", folder, name) ||
+        !temporary_for(temporary, sizeof temporary, target)) {
         return;
     }
     if (file_exists(target)) return;
     // A folder of that name leaves no room: the copy would go inside it.
     if (platform::is_folder(target)) return;
-    copy_to(source, target);
+    // Someone else's file of the temporary's name is not overwritten.
+    if (platform::is_file(temporary) || platform::is_folder(temporary)) return;
+    if (!copy_whole(source, temporary)) stop_for_failed_copy(name, folder);
+    // Where a library appeared meanwhile, that one stays.
+    if (file_exists(temporary) && !platform::move_file(temporary, target)) {
+        platform::remove_file(temporary);
+    }
 }
 
 void install_runtime_library(const char* name) {
@@ -49,8 +60,29 @@ void install_runtime_library(const char* name) {
     if (extracted_path(extracted, name)) remove_own_copy(extracted);
 }
 
+// The setup program, or something it started, may still hold a staged
+// file: the user is asked to close it and the removal is tried again, until
+// they give up with Esc. What is given up, the record keeps for the next
+// run.
 static void delete_staged_files() {
-    for (const char* path : staged_files) remove_own_copy(path);
+    bool given_up = false;
+    for (const char* path : staged_files) {
+        while (!remove_own_copy(path) && !given_up) {
+            print("\n\nNon e' possibile cancellare il file\n");
+            print("                            %s\n", path);
+            print("Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n");
+            print("oppure premere Esc per rinunciare.\n");
+            int key = platform::read_key();
+            given_up = key == platform::key_escape || key == platform::key_ctrl_c ||
+                       platform::interrupted();
+        }
+    }
+}
+
+// The set was copied into the staging folder by the run, from the start
+// folder or from the floppies, and so is the run's to remove.
+static bool set_was_staged() {
+    return !installer.start_in_staging_folder || installer.started_from_floppy;
 }
 
 void install_product() {
@@ -64,7 +96,7 @@ void install_product() {
     // must not end as if it had installed.
     if (!file_exists("C:\\Kelmoran.EXE")) {
         print("\n\nNon e' stato possibile avviare il programma di installazione.\n");
-        if (!installer.start_in_staging_folder) delete_staged_files();
+        if (set_was_staged()) delete_staged_files();
         return;
     }
     run_command("C:\\Kelmoran");
@@ -72,7 +104,7 @@ void install_product() {
 }
 
 void remove_staged_files() {
-    if (installer.start_in_staging_folder) return;
+    if (!set_was_staged()) return;
     print("\n\n");
     print("Attendere la conclusione dell'installazione\n");
     print("poi premere un tasto per continuare\n");

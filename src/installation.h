@@ -16,5 +16,6 @@ void place_library(const char* name, const char* folder);
 
 // After the user confirms the end of the setup, deletes what was staged and
 // puts back the user's files of those names, unless the run started in the
-// staging folder itself.
+// staging folder itself (the floppy intake counts as staging). A file that
+// cannot be deleted is named, and tried again after a key, until Esc.
 void remove_staged_files();

@@ -71,7 +71,25 @@ void print(const char* format, ...) {
     platform::write_text(text);
 }
 
-void wait_for_key() { platform::read_key(); }
+void wait_for_key() {
+    int key = platform::read_key();
+    if (key == platform::key_ctrl_c || platform::interrupted()) stop_interrupted();
+}
+
+void stop_interrupted() {
+    print("\n\nInstallazione interrotta.\n");
+    finish_and_exit();
+}
+
+void stop_for_failed_copy(const char* name, const char* folder) {
+    print("\n\n\n");
+    print("L'installazione non puo' proseguire perche' non e' stato possibile copiare il file\n");
+    print("                            %s\n", name);
+    print("nella cartella\n");
+    print("                            %s\n", folder);
+    print("Probabilmente il disco e' pieno.\n");
+    finish_and_exit();
+}
 
 bool file_exists(const char* path) { return platform::is_file(path); }
 
@@ -81,7 +99,8 @@ static int run_line(const char* text) {
 }
 
 // Nothing of the installation can happen without the interpreter; going on
-// would end with the notice as if it had installed.
+// would end with the notice as if it had installed. A console event came
+// to the command as well, which has ended: nothing runs any more.
 static int stop_unless_started(int status) {
     if (status == -1) {
         print(
@@ -89,6 +108,7 @@ static int stop_unless_started(int status) {
             "l'interprete dei comandi.\n");
         finish_and_exit();
     }
+    if (platform::interrupted()) stop_interrupted();
     return status;
 }
 
@@ -108,21 +128,46 @@ int run_copy_command(const char* text) {
     return stop_unless_started(status);
 }
 
-void copy_to(const char* source, const char* target) {
-    if (installer.start_in_staging_folder && std::strcmp(target, staging_folder) == 0) return;
-    if (std::strcmp(source, target) == 0) return;
+int copy_to(const char* source, const char* target) {
+    if (installer.start_in_staging_folder && std::strcmp(target, staging_folder) == 0) {
+        return copy_not_run;
+    }
+    if (std::strcmp(source, target) == 0) return copy_not_run;
     // The interpreter would copy the files inside it instead.
-    if (platform::is_folder(source)) return;
+    if (platform::is_folder(source)) return copy_not_run;
 
     char source_argument[sizeof installer.command_text];
     char target_argument[sizeof installer.command_text];
     if (!quote_for_command(source_argument, sizeof source_argument, source) ||
         !quote_for_command(target_argument, sizeof target_argument, target)) {
-        return;
+        return copy_not_run;
     }
     const char* redirection = installer.debug_mode ? "" : "> nul";
-    if (!format_command("copy %s %s %s", source_argument, target_argument, redirection)) return;
-    run_copy_command(installer.command_text);
+    if (!format_command("copy %s %s %s", source_argument, target_argument, redirection)) {
+        return copy_not_run;
+    }
+    return run_copy_command(installer.command_text);
+}
+
+bool copy_whole(const char* source, const char* target) {
+    char target_file[sizeof installer.command_text];
+    std::size_t length = std::strlen(target);
+    if (length > 0 && target[length - 1] == '\\') {
+        const char* name = std::strrchr(source, '\\');
+        if (!format_text(target_file, sizeof target_file, "%s%s", target,
+                         name != nullptr ? name + 1 : source)) {
+            return copy_to(source, target) == copy_not_run;
+        }
+    } else if (!copy_text(target_file, sizeof target_file, target)) {
+        return copy_to(source, target) == copy_not_run;
+    }
+    long long size = platform::file_size(source);
+    bool existed = platform::is_file(target_file);
+    int status = copy_to(source, target);
+    if (status == copy_not_run || size < 0) return true;
+    if (status == 0 && platform::file_size(target_file) == size) return true;
+    if (!existed && platform::is_file(target_file)) platform::remove_file(target_file);
+    return false;
 }
 
 void extract_archive(const char* base) {

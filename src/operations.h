@@ -19,15 +19,25 @@ extern const char staging_folder[];
 // Prints a message on standard output.
 void print(const char* format, ...) INSTALL_PRINTF(1, 2);
 
-// Waits for one key press on the console.
+// Waits for one key press on the console. Ctrl+C there, or a console event
+// that came before, stops the run (stop_interrupted).
 void wait_for_key();
+
+// The stop after Ctrl+C, Ctrl+Break or the closing of the window: a message,
+// then finish_and_exit.
+[[noreturn]] void stop_interrupted();
+
+// The stop after a copy that did not come out whole: a message that names
+// the file and the folder, then finish_and_exit.
+[[noreturn]] void stop_for_failed_copy(const char* name, const char* folder);
 
 // True for a file only: a folder of a set file's name is not that file.
 bool file_exists(const char* path);
 
 // Echoes the line in debug mode, then runs it through the command
 // interpreter and returns its exit status. When the interpreter cannot be
-// started the run stops there, with a message and the closing notice.
+// started the run stops there, with a message and the closing notice; when
+// a console event arrived while it ran, it stops with stop_interrupted.
 int run_command(const char* text);
 
 // run_command, stop included, for one of the installer's own copy lines: only these see
@@ -39,8 +49,16 @@ int run_copy_command(const char* text);
 // target is the staging folder the run started in, when source and target
 // are the same text, when the source is a folder, or when a path holds a
 // character that quotes cannot protect on a command line. May stop the run
-// like run_command.
-void copy_to(const char* source, const char* target);
+// like run_command. Returns the copy's status, or copy_not_run.
+constexpr int copy_not_run = -2;
+int copy_to(const char* source, const char* target);
+
+// copy_to, then the check that the copy is whole: when the source is a
+// file, the copy must end with status 0 and leave the target (target itself,
+// or the source's name in it when target ends in a backslash) with the
+// source's size. A target that was not there before and is not whole is
+// removed. False when the copy is not whole; true also when nothing ran.
+bool copy_whole(const char* source, const char* target);
 
 // Extracts the archive base + ".ZIP" into the current folder; may stop the
 // run like run_command.

@@ -12,9 +12,20 @@ namespace platform {
 // output of the commands reach the screen (or a pipe) in the order made.
 void write_text(const char* text);
 
-// Waits for one key press on the console and discards it; see
-// platform_win32.cpp for which keys count. Returns at once without a console.
-void read_key();
+// Waits for one key press on the console and returns its code (key_ctrl_c,
+// key_escape, or any other); see platform_win32.cpp for which keys count.
+// Returns 0 at once without a console.
+constexpr int key_ctrl_c = 3;
+constexpr int key_escape = 27;
+int read_key();
+
+// From now on Ctrl+C, Ctrl+Break and the closing of the console window no
+// longer end the process at once: they are noted for interrupted(). While a
+// command runs it gets the event too; the installer waits for it to end.
+void watch_interruptions();
+
+// True once one of those events has arrived.
+bool interrupted();
 
 // True when a file, never a folder, of that name exists (relative to the
 // current folder unless absolute).
@@ -26,6 +37,15 @@ bool is_folder(const char* path);
 // Renames a file, never a folder, and never onto an existing name. False
 // when nothing was moved.
 bool move_file(const char* from, const char* to);
+
+// The size of a file in bytes; -1 when there is no such file.
+long long file_size(const char* path);
+
+// Makes a folder. False when none was made (the name is taken, or no room).
+bool make_folder(const char* path);
+
+// Removes a folder if it is empty. False when it is still there.
+bool remove_folder(const char* path);
 
 // Clears a file's read-only attribute, so that it can be deleted.
 void clear_read_only(const char* path);

@@ -82,7 +82,23 @@ void write_text(const char* text) {
 // Alt alone and key releases do not count. A function or cursor key gives
 // two codes; the second is kept and ends the next wait at once. Without a
 // console it returns at once.
-void read_key() { _getch(); }
+int read_key() { return _getch(); }
+
+static volatile LONG interruption = 0;
+
+static BOOL WINAPI on_console_event(DWORD event) {
+    InterlockedExchange(&interruption, 1);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // Closing the window, logging off, shutting down: Windows ends the
+    // process when this returns, or after about five seconds. Until then the
+    // main thread may finish its clean-up; what it cannot, the record keeps.
+    Sleep(4500);
+    return TRUE;
+}
+
+void watch_interruptions() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+bool interrupted() { return InterlockedCompareExchange(&interruption, 0, 0) != 0; }
 
 bool is_file(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
@@ -99,6 +115,19 @@ bool is_folder(const char* path) {
 bool move_file(const char* from, const char* to) {
     return is_file(from) && MoveFileA(from, to) != 0;
 }
+
+long long file_size(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == 0 ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return -1;
+    }
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool make_folder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool remove_folder(const char* path) { return RemoveDirectoryA(path) != 0; }
 
 void clear_read_only(const char* path) {
     DWORD attributes = GetFileAttributesA(path);

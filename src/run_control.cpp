@@ -7,6 +7,8 @@
 #include "installation.h"
 #include "installer_state.h"
 #include "operations.h"
+#include "platform.h"
+#include "users_files.h"
 
 void read_command_line(int argc, char** argv) {
     installer.debug_mode = false;
@@ -39,8 +41,24 @@ void read_command_line(int argc, char** argv) {
     }
 }
 
+// A record left by an earlier run says that it ended midway: its clean-up
+// is completed before this run writes anything.
+static void complete_earlier_run() {
+    if (!earlier_run_unfinished()) return;
+    // Its temporaries lie in the Windows folders.
+    locate_system_folders();
+    print("\nUn'installazione precedente non si e' conclusa:\n");
+    print("i file che aveva spostato tornano al loro posto.\n");
+    if (put_back_users_files()) return;
+    print("\n\nL'installazione non puo' proseguire perche' non tutti i file\n");
+    print("dell'installazione precedente sono potuti tornare al loro posto.\n");
+    finish_and_exit();
+}
+
 void run_installer(int argc, char** argv) {
+    platform::watch_interruptions();
     read_command_line(argc, argv);
+    complete_earlier_run();
     gather_files();
     install_product();
     finish_and_exit();

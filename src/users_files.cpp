@@ -7,66 +7,145 @@
 #include "operations.h"
 #include "platform.h"
 
-// Every name the run writes into the staging folder and deletes again: the
-// staged files in the order of their removal, then the libraries that the
-// runtime-library archive puts there.
-static const char* const own_names[own_name_count] = {
-    "C:\\PKUNZIP.EXE",  "C:\\Kelmoran.EXE", "C:\\Kelmoran.ZIP",
-    "C:\\Sarvento.ZIP", "C:\\Tobrix.ZIP",   "C:\\MSVCRT40.DLL",
-    "C:\\OLEPRO32.DLL", "C:\\STKIT432.DLL", "C:\\VB40032.DLL",
+const char record_folder[] = "C:\\INSTALL.SALVATI";
+
+struct OwnName {
+    const char* path;
+    bool written;  // the run writes it; else it only stands in the way
+};
+
+// The staged files in the order of their removal, the libraries that the
+// runtime-library archive puts there, and C:\Kelmoran.COM, which the
+// interpreter would run for "C:\Kelmoran" before the setup program.
+static const OwnName own_names[] = {
+    {"C:\\PKUNZIP.EXE", true},   {"C:\\Kelmoran.EXE", true}, {"C:\\Kelmoran.ZIP", true},
+    {"C:\\Sarvento.ZIP", true},  {"C:\\Tobrix.ZIP", true},   {"C:\\MSVCRT40.DLL", true},
+    {"C:\\OLEPRO32.DLL", true},  {"C:\\STKIT432.DLL", true}, {"C:\\VB40032.DLL", true},
+    {"C:\\Kelmoran.COM", false},
 };
 constexpr int staged_file_count = 5;
+constexpr int library_first = 5;
+constexpr int library_count = 4;
 
-// Moves the user's own file of that name to NAME.salvatoN, the first number
-// whose name is free. No step of the run looks for such a name: it is no set
-// name, substitute or numbered form. False when the file cannot be moved.
-static bool set_aside(int index) {
-    const char* path = own_names[index];
-    if (!file_exists(path)) return true;
-    char* aside = installer.moved_aside[index];
-    for (int number = 1; number <= 99; ++number) {
-        if (!format_text(aside, sizeof installer.moved_aside[index], "%s.salvato%d", path,
-                         number)) {
-            break;
-        }
-        if (platform::is_file(aside) || platform::is_folder(aside)) continue;
-        if (platform::move_file(path, aside)) return true;
-        break;
+// Where the user's file of that name waits: C:\INSTALL.SALVATI\NAME.
+static bool aside_path(char (&buffer)[64], const char* path) {
+    return format_text(buffer, sizeof buffer, "%s\\%s", record_folder, path + 3);
+}
+
+// C:\INSTALL.SALVATI\NAME.copia
+static bool mark_path(char (&buffer)[64], const char* path) {
+    return format_text(buffer, sizeof buffer, "%s\\%s.copia", record_folder, path + 3);
+}
+
+bool temporary_for(char* buffer, std::size_t size, const char* target) {
+    return format_text(buffer, size, "%s.incompleto", target);
+}
+
+bool earlier_run_unfinished() { return platform::is_folder(record_folder); }
+
+static const OwnName* find_own(const char* path) {
+    for (const OwnName& own : own_names) {
+        if (std::strcmp(own.path, path) == 0) return &own;
     }
-    aside[0] = '\0';
-    return false;
+    return nullptr;
+}
+
+bool is_own_name(const char* path) {
+    char mark[64];
+    return find_own(path) != nullptr && mark_path(mark, path) && platform::is_folder(mark);
+}
+
+[[noreturn]] static void stop_for_record() {
+    print("\n\n\n");
+    print("L'installazione non puo' proseguire perche' non e' possibile creare la cartella\n");
+    print("                            %s\n", record_folder);
+    finish_and_exit();
 }
 
 void set_aside_users_files() {
+    if (!platform::make_folder(record_folder)) stop_for_record();
     // Started in the staging folder itself, the set's names there are the
-    // set; only the libraries' names are the user's.
+    // set; only the other names are the user's.
     int first = installer.start_in_staging_folder ? staged_file_count : 0;
-    for (int index = first; index < own_name_count; ++index) {
-        if (set_aside(index)) continue;
+    for (int index = first; index < static_cast<int>(sizeof own_names / sizeof own_names[0]);
+         ++index) {
+        const OwnName& own = own_names[index];
+        char aside[64];
+        char mark[64];
+        if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();
         // Left in place, it would be replaced by a copy or taken for the set.
-        print("\n\n\n");
-        print("L'installazione non puo' proseguire perche' non e' possibile spostare il file\n");
-        print("                            %s\n", own_names[index]);
-        finish_and_exit();
+        if (file_exists(own.path) && !platform::move_file(own.path, aside)) {
+            print("\n\n\n");
+            print(
+                "L'installazione non puo' proseguire perche' non e' possibile spostare il "
+                "file\n");
+            print("                            %s\n", own.path);
+            finish_and_exit();
+        }
+        if (own.written && !platform::make_folder(mark)) stop_for_record();
     }
 }
 
 // Moving never replaces: where a copy of the run's own is still there, the
-// user's file stays aside.
-static void put_back(int index) {
-    char* aside = installer.moved_aside[index];
-    if (aside[0] != '\0' && platform::move_file(aside, own_names[index])) aside[0] = '\0';
+// user's file stays in the record.
+static bool put_back(const char* path) {
+    char aside[64];
+    if (!aside_path(aside, path) || !platform::is_file(aside)) return true;
+    return platform::move_file(aside, path);
 }
 
-void put_back_users_files() {
-    for (int index = 0; index < own_name_count; ++index) put_back(index);
-}
-
-// A set from a CD arrives read-only.
-void remove_own_copy(const char* path) {
-    platform::clear_read_only(path);
-    platform::remove_file(path);
-    for (int index = 0; index < own_name_count; ++index) {
-        if (std::strcmp(own_names[index], path) == 0) put_back(index);
+// The mark goes before the user's file comes back: the file at path is
+// then the user's again, and no later clean-up may delete it.
+static bool delete_if_own(const char* path) {
+    char mark[64];
+    if (!mark_path(mark, path) || !platform::is_folder(mark)) return true;
+    if (platform::is_file(path)) {
+        platform::clear_read_only(path);
+        platform::remove_file(path);
+        if (platform::is_file(path)) return false;
     }
+    return platform::remove_folder(mark);
+}
+
+bool remove_own_copy(const char* path) {
+    if (find_own(path) == nullptr || !platform::is_folder(record_folder)) return true;
+    char mark[64];
+    if (mark_path(mark, path) && platform::is_folder(mark)) {
+        platform::clear_read_only(path);
+        platform::remove_file(path);
+        if (platform::is_file(path) || !platform::remove_folder(mark)) return false;
+    }
+    put_back(path);
+    return true;
+}
+
+// A temporary is the run's own only while the record is there; the run
+// never writes one over a file that was there before it.
+static void remove_temporaries(const char* folder) {
+    if (folder[0] == '\0') return;
+    for (int index = library_first; index < library_first + library_count; ++index) {
+        char target[80];
+        char temporary[96];
+        if (!format_text(target, sizeof target, "%s\\%s", folder, own_names[index].path + 3) ||
+            !temporary_for(temporary, sizeof temporary, target)) {
+            continue;
+        }
+        if (platform::is_file(temporary)) platform::remove_file(temporary);
+    }
+}
+
+bool put_back_users_files() {
+    if (!platform::is_folder(record_folder)) return true;
+    bool done = true;
+    for (const OwnName& own : own_names) {
+        if (delete_if_own(own.path)) {
+            done = put_back(own.path) && done;
+        } else {
+            done = false;
+        }
+    }
+    remove_temporaries(installer.windows_folder);
+    remove_temporaries(installer.system_folder);
+    // Removing the record is the last step: it says that the run is over.
+    return platform::remove_folder(record_folder) && done;
 }

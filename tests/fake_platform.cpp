@@ -67,13 +67,34 @@ std::string FakePlatform::content(const std::string& path) const {
     return file == files.end() ? "<absent>" : file->second;
 }
 
-// A folder exists when it is a drive root or holds a file.
+// A folder exists when it is a drive root, was made, or holds a file.
 static bool folder_at(const std::string& canonical_path) {
-    if (is_root(canonical_path)) return true;
+    if (is_root(canonical_path) || fake.folders.count(canonical_path) != 0) return true;
     for (const auto& entry : fake.files) {
         if (entry.first.rfind(canonical_path + "\\", 0) == 0) return true;
     }
+    for (const std::string& folder : fake.folders) {
+        if (folder.rfind(canonical_path + "\\", 0) == 0) return true;
+    }
     return false;
+}
+
+bool FakePlatform::has_folder(const std::string& path) const { return folder_at(canonical(path)); }
+
+// Every platform call counts; the chosen one ends the process first.
+static void step() {
+    if (++fake.calls == fake.end_at_call) {
+        fake.events.push_back("killed");
+        throw ProcessKilled{};
+    }
+}
+
+static long long bytes_on_c() {
+    long long total = 0;
+    for (const auto& entry : fake.files) {
+        if (entry.first.rfind("C:\\", 0) == 0) total += static_cast<long long>(entry.second.size());
+    }
+    return total;
 }
 
 static void record(const std::string& event) { fake.events.push_back(event); }
@@ -102,7 +123,7 @@ static std::vector<std::string> split_arguments(const std::string& line) {
 }
 
 std::string half_written(const std::string& content) {
-    return "half of: " + content.substr(0, content.size() / 2);
+    return content.substr(0, content.size() / 2);
 }
 
 // Windows keeps one entry per name: a file cannot replace a folder or a
@@ -148,6 +169,15 @@ static int fake_copy(const std::vector<std::string>& words, const CommandFailure
         }
         if (!can_write(to)) return 1;
         joined = into_folder ? fake.files[from] : joined + fake.files[from];
+        if (fake.room_on_c >= 0 && to.rfind("C:\\", 0) == 0) {
+            auto old = fake.files.find(to);
+            long long now = bytes_on_c() - (old == fake.files.end() ? 0 : old->second.size());
+            long long room = fake.room_on_c - now;
+            if (room < static_cast<long long>(joined.size())) {
+                fake.files[to] = joined.substr(0, room < 0 ? 0 : static_cast<std::size_t>(room));
+                return 1;
+            }
+        }
         fake.files[to] = joined;
         // Copies keep the read-only attribute.
         if (fake.read_only.count(from) != 0) fake.read_only.insert(to);
@@ -175,6 +205,7 @@ static int fake_extract(const std::vector<std::string>& words) {
 namespace platform {
 
 void write_text(const char* text) {
+    step();
     if (!fake.events.empty() && fake.events.back().rfind("print: ", 0) == 0) {
         fake.events.back() += text;
     } else {
@@ -182,13 +213,65 @@ void write_text(const char* text) {
     }
 }
 
-void read_key() { record("key"); }
+int read_key() {
+    step();
+    int key = 'x';
+    if (!fake.keys.empty()) {
+        key = fake.keys.front();
+        fake.keys.pop_front();
+    }
+    record(key == key_escape ? "key: Esc" : key == key_ctrl_c ? "key: Ctrl+C" : "key");
+    return key;
+}
 
-bool is_file(const char* path) { return fake.files.count(fake.canonical(path)) != 0; }
+void watch_interruptions() { step(); }
 
-bool is_folder(const char* path) { return folder_at(fake.canonical(path)); }
+bool interrupted() { return fake.control_event; }
+
+bool is_file(const char* path) {
+    step();
+    return fake.files.count(fake.canonical(path)) != 0;
+}
+
+bool is_folder(const char* path) {
+    step();
+    return folder_at(fake.canonical(path));
+}
+
+long long file_size(const char* path) {
+    step();
+    auto file = fake.files.find(fake.canonical(path));
+    return file == fake.files.end() ? -1 : static_cast<long long>(file->second.size());
+}
+
+bool make_folder(const char* path) {
+    step();
+    record(std::string("mkdir: ") + path);
+    std::string folder = fake.canonical(path);
+    if (fake.files.count(folder) != 0 || folder_at(folder) || !folder_at(parent_of(folder))) {
+        return false;
+    }
+    fake.folders.insert(folder);
+    return true;
+}
+
+bool remove_folder(const char* path) {
+    step();
+    record(std::string("rmdir: ") + path);
+    std::string folder = fake.canonical(path);
+    if (fake.folders.count(folder) == 0) return false;
+    for (const auto& entry : fake.files) {
+        if (entry.first.rfind(folder + "\\", 0) == 0) return false;
+    }
+    for (const std::string& other : fake.folders) {
+        if (other.rfind(folder + "\\", 0) == 0) return false;
+    }
+    fake.folders.erase(folder);
+    return true;
+}
 
 bool move_file(const char* from, const char* to) {
+    step();
     record(std::string("move: ") + from + " -> " + to);
     std::string source = fake.canonical(from);
     std::string target = fake.canonical(to);
@@ -203,13 +286,23 @@ bool move_file(const char* from, const char* to) {
 }
 
 void clear_read_only(const char* path) {
+    step();
     record(std::string("clear read-only: ") + path);
     fake.read_only.erase(fake.canonical(path));
 }
 
 int run(const char* command_line) {
-    record(std::string("run: ") + command_line);
     int number = static_cast<int>(fake.copy_setting_seen.size());
+    if (fake.calls + 1 == fake.end_at_call) {
+        // Ended in the middle: a copy has written half of a new target.
+        std::vector<std::string> words = split_arguments(command_line);
+        if (!words.empty() && upper(words[0]) == "COPY") {
+            CommandFailure cut(1, true);
+            fake_copy(words, &cut);
+        }
+    }
+    step();
+    record(std::string("run: ") + command_line);
     auto setting = fake.environment.find("COPYCMD");
     fake.copy_setting_seen.push_back(
         std::string(command_line) + " | COPYCMD" +
@@ -222,6 +315,10 @@ int run(const char* command_line) {
     if (by_number != fake.failing_runs.end()) failure = &by_number->second;
     if (failure != nullptr && failure->status == -1) return -1;
 
+    if (fake.control_event_at_run.count(number) != 0) {
+        fake.control_event = true;
+        record("control event");
+    }
     std::vector<std::string> words = split_arguments(command_line);
     std::string program = words.empty() ? "" : upper(words[0]);
     if (program == "COPY") return fake_copy(words, failure);
@@ -231,18 +328,21 @@ int run(const char* command_line) {
 }
 
 void remove_file(const char* path) {
+    step();
     record(std::string("delete: ") + path);
     std::string name = fake.canonical(path);
     if (fake.read_only.count(name) == 0 && fake.locked.count(name) == 0) fake.files.erase(name);
 }
 
 void change_folder(const char* path) {
+    step();
     record(std::string("cd: ") + path);
     std::string folder = fake.canonical(path);
     if (folder_at(folder)) fake.current_folder = folder;
 }
 
 bool current_folder(char* buffer, std::size_t size) {
+    step();
     if (fake.current_folder.size() >= size) {
         buffer[0] = '\0';
         return false;
@@ -252,6 +352,7 @@ bool current_folder(char* buffer, std::size_t size) {
 }
 
 unsigned system_folder(char* buffer, unsigned size) {
+    step();
     if (fake.system_folder_fails) return 0;
     unsigned length = static_cast<unsigned>(fake.system_folder.size());
     if (length + 1 > size) return length + 1;
@@ -260,12 +361,14 @@ unsigned system_folder(char* buffer, unsigned size) {
 }
 
 bool same_folder(const char* first, const char* second) {
+    step();
     if (fake.folder_identity_fails) return false;
     std::string one = fake.canonical(first);
     return one == fake.canonical(second) && folder_at(one);
 }
 
 bool read_environment(const char* name, char* buffer, std::size_t size) {
+    step();
     auto variable = fake.environment.find(name);
     if (variable == fake.environment.end() || variable->second.empty() ||
         variable->second.size() >= size) {
@@ -277,6 +380,7 @@ bool read_environment(const char* name, char* buffer, std::size_t size) {
 }
 
 void set_environment(const char* name, const char* value) {
+    step();
     if (value == nullptr) {
         fake.environment.erase(name);
     } else {

@@ -5,6 +5,7 @@
 // order.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,10 @@
 struct ProcessEnded {
     int status;
 };
+
+// Thrown where the fake ends the process from outside, as a crash, a power
+// cut or a killed task would.
+struct ProcessKilled {};
 
 // How a command line fails: its exit status, -1 when the interpreter cannot
 // be started. Nothing happens, except that a copy that fills the disk leaves
@@ -32,6 +37,7 @@ struct FakePlatform {
     std::set<std::string> read_only;           // canonical paths of read-only files
     std::set<std::string>
         locked;  // held open by another program: not read, written, moved or deleted
+    std::set<std::string> folders;               // canonical paths of folders made, empty or not
     std::map<std::string, std::string> aliases;  // spelling prefix -> what it names, e.g. Z: -> C:
     std::map<std::string, std::vector<std::string>> archives;  // archive file name -> its files
     std::map<std::string, CommandFailure> failing_commands;    // by command line
@@ -41,17 +47,35 @@ struct FakePlatform {
     bool system_folder_fails = false;
     bool folder_identity_fails =
         false;  // same_folder cannot tell, as when a folder cannot be opened
+    // The keys pressed, in order, by code; once they are used up every key
+    // is an ordinary one.
+    std::deque<int> keys;
+    // The console's control event (Ctrl+C, the window closed) arrives while
+    // the command of that number in the run is running, from 0.
+    std::set<int> control_event_at_run;
+    bool control_event = false;  // arrived, for interrupted()
+    // The process is ended from outside at the platform call of that number,
+    // from 1, before it takes effect; a copy it ends has written the first
+    // half of a new target. 0: never.
+    long long end_at_call = 0;
+    long long calls = 0;
+    // A copy onto drive C: finds no room once C: holds this many bytes
+    // more than when it began: it leaves the part that fitted and fails.
+    // Negative: room without end.
+    long long room_on_c = -1;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
-    // "key", "exit: N", and "asks: ..." where the interpreter's copy would
-    // stop on a question.
+    // "mkdir: ...", "rmdir: ...", "key" (or "key: Esc", "key: Ctrl+C"),
+    // "control event", "exit: N", "killed", and "asks: ..." where the
+    // interpreter's copy would stop on a question.
     std::vector<std::string> events;
     // For each command line run, "LINE | COPYCMD=VALUE" or "LINE | COPYCMD unset".
     std::vector<std::string> copy_setting_seen;
 
     void add_file(const std::string& path, const std::string& content = "");
     bool has_file(const std::string& path) const;
+    bool has_folder(const std::string& path) const;
     std::string content(const std::string& path) const;
     // Upper-cased, absolute, backslashes only, aliases resolved.
     std::string canonical(const std::string& path) const;

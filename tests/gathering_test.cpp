@@ -56,18 +56,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
                     {{"PKUNZIP.EXE", "www"}}},
+        // The later form wins; the earlier, whose copy no longer stands, is
+        // not destroyed.
         RestoreCase{"WwwBeatsZipBeatsExisting",
                     {{"PKUNZIP.EXE", "exe"}, {"PKUNZIP.ZIP", "zip"}, {"PKUNZIP.WWW", "www"}},
                     {},
-                    {"run: copy PKUNZIP.ZIP PKUNZIP.EXE", "delete: PKUNZIP.ZIP",
-                     "run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
-                    {{"PKUNZIP.EXE", "www"}}},
-        RestoreCase{"BothNumberedFormsSecondWins",
+                    {"run: copy PKUNZIP.ZIP PKUNZIP.EXE", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+                     "delete: PKUNZIP.WWW"},
+                    {{"PKUNZIP.EXE", "www"}, {"PKUNZIP.ZIP", "zip"}}},
+        // A later form that fails leaves the earlier form's copy cut or
+        // replaced: it goes, and the earlier form stays for the next run.
+        RestoreCase{"WwwFailingAfterZipKeepsZip",
+                    {{"PKUNZIP.ZIP", "zip"}, {"PKUNZIP.WWW", "www"}},
+                    {{"copy PKUNZIP.WWW PKUNZIP.EXE", {1, false}}},
+                    {"run: copy PKUNZIP.ZIP PKUNZIP.EXE", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+                     "delete: PKUNZIP.EXE"},
+                    {{"PKUNZIP.ZIP", "zip"}, {"PKUNZIP.WWW", "www"}}},
+        // Once one numbered form stands, the other is left as it is.
+        RestoreCase{"BothNumberedFormsFirstStandsSecondStays",
                     {{"Kelmoran1.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}},
                     {},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP",
+                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+                    {{"Kelmoran.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}}},
+        RestoreCase{"FirstNumberedFormFailingSecondIsTried",
+                    {{"Kelmoran1.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}},
+                    {{"copy Kelmoran1.ZIP Kelmoran.ZIP", {1, true}}},
+                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran.ZIP",
                      "run: copy Kelmoran.ZIP1 Kelmoran.ZIP", "delete: Kelmoran.ZIP1"},
-                    {{"Kelmoran.ZIP", "second"}}},
+                    {{"Kelmoran.ZIP", "second"}, {"Kelmoran1.ZIP", "first"}}},
         RestoreCase{"NumberedFormBesideRealFileStays",
                     {{"Kelmoran.ZIP", "real"},
                      {"Kelmoran1.ZIP", "old"},
@@ -138,7 +154,11 @@ TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(concat({c.expected_before_message, notice_after(missing_file_message(c.missing))}),
+    EXPECT_EQ(concat({record_made({}, false), c.expected_before_message,
+                      stopped_with(missing_file_message(c.missing), written_names, {},
+                                   c.expected_before_message.empty()
+                                       ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"PKUNZIP.EXE"})}),
               fake.events);
 }
 
@@ -171,7 +191,7 @@ TEST_P(FolderOfSetNameTest, IsNeitherStagedNorRequired) {
 
     ends_process([] { gather_files(); });
 
-    EXPECT_EQ(c.expected, fake.events);
+    EXPECT_EQ(concat({record_made({}, false), c.expected}), fake.events);
     EXPECT_EQ("user's", fake.content("C:\\AUTOEXEC.BAT"));
 }
 
@@ -179,7 +199,10 @@ const Events required_staged = {
     "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
     "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul"};
 
-Events stop_for_missing(const char* name) { return notice_after(missing_file_message(name)); }
+// The stop; a PKUNZIP.EXE staged before it goes again.
+Events stop_for_missing(const char* name, const std::vector<std::string>& deleted = {}) {
+    return stopped_with(missing_file_message(name), written_names, {}, deleted);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderOfSetNameTest,
@@ -192,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"PkunzipIsMissing",
                    {"PKUNZIP.EXE\\AUTOEXEC.BAT", "Kelmoran.ZIP"},
                    stop_for_missing("PKUNZIP.EXE")},
-        FolderCase{
-            "KelmoranIsMissing",
-            {"PKUNZIP.EXE", "Kelmoran.ZIP\\AUTOEXEC.BAT"},
-            concat({{"run: copy PKUNZIP.EXE C:\\ > nul"}, stop_for_missing("Kelmoran.ZIP")})}),
+        FolderCase{"KelmoranIsMissing",
+                   {"PKUNZIP.EXE", "Kelmoran.ZIP\\AUTOEXEC.BAT"},
+                   concat({{"run: copy PKUNZIP.EXE C:\\ > nul"},
+                           stop_for_missing("Kelmoran.ZIP", {"PKUNZIP.EXE"})})}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.label; });
 
 TEST_F(GatheringTest, FloppyFolderIsNotCopied) {
@@ -244,8 +267,9 @@ TEST_F(GatheringTest, OptionalFilesAbsentAreNotStaged) {
     fake.add_file("D:\\DIST\\Kelmoran.ZIP");
     fake.add_file("D:\\DIST\\Sarvento1.ZIP");
     gather_files();
-    EXPECT_EQ((Events{"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
-                      "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul"}),
+    EXPECT_EQ(concat({record_made({}, false),
+                      {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
+                       "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul"}}),
               fake.events);
     EXPECT_STREQ("D:\\DIST", installer.start_folder);
 }
@@ -256,13 +280,14 @@ TEST_F(GatheringTest, DebugEchoesCommandsAndPrintsFolders) {
     fake.add_file("D:\\DIST\\Kelmoran.ZIP");
     gather_files();
     EXPECT_EQ(
-        (Events{"print: copy PKUNZIP.WWW PKUNZIP.EXE\n", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
-                "delete: PKUNZIP.WWW", "print: copy PKUNZIP.EXE C:\\ \n",
-                "run: copy PKUNZIP.EXE C:\\ ", "print: copy Kelmoran.ZIP C:\\ \n",
-                "run: copy Kelmoran.ZIP C:\\ ", "print: copy PKUNZIP.EXE C:\\ \n",
-                "run: copy PKUNZIP.EXE C:\\ ", "print: copy Kelmoran.ZIP C:\\ \n",
-                "run: copy Kelmoran.ZIP C:\\ ",
-                "print: DirWindows       C:\\WINDOWS\nDirWindowsSystem C:\\WINDOWS\\SYSTEM\n"}),
+        concat({{"print: copy PKUNZIP.WWW PKUNZIP.EXE\n", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+                 "delete: PKUNZIP.WWW"},
+                record_made({}, false),
+                {"print: copy PKUNZIP.EXE C:\\ \n", "run: copy PKUNZIP.EXE C:\\ ",
+                 "print: copy Kelmoran.ZIP C:\\ \n", "run: copy Kelmoran.ZIP C:\\ ",
+                 "print: copy PKUNZIP.EXE C:\\ \n", "run: copy PKUNZIP.EXE C:\\ ",
+                 "print: copy Kelmoran.ZIP C:\\ \n", "run: copy Kelmoran.ZIP C:\\ ",
+                 "print: DirWindows       C:\\WINDOWS\nDirWindowsSystem C:\\WINDOWS\\SYSTEM\n"}}),
         fake.events);
 }
 

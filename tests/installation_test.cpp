@@ -22,10 +22,12 @@ protected:
         FakeMachineTest::SetUp();
         fake.current_folder = "D:\\DIST";
         add_distribution_set("D:\\DIST");
-        add_distribution_set("C:\\");
         std::strcpy(installer.start_folder, "D:\\DIST");
         std::strcpy(installer.system_folder, "C:\\WINDOWS\\SYSTEM");
         std::strcpy(installer.windows_folder, "C:\\WINDOWS");
+        set_aside_users_files();
+        add_distribution_set("C:\\");
+        fake.events.clear();
     }
 };
 
@@ -59,14 +61,17 @@ TEST_F(InstallationTest, InstalledLibraryIsNeverReplaced) {
 
     install_product();
 
-    EXPECT_EQ(concat({{"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
-                       "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL > nul"},
+    EXPECT_EQ(concat({{
+                          "cd: C:\\",
+                          "run: PKUNZIP -D -O C:\\Tobrix",
+                      },
+                      library_placed("MSVCRT40.DLL", "C:\\WINDOWS"),
                       own_copy_removed("C:\\MSVCRT40.DLL"),
-                      {"run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL > nul",
-                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL > nul"},
+                      library_placed("OLEPRO32.DLL", "C:\\WINDOWS"),
+                      library_placed("OLEPRO32.DLL", "C:\\WINDOWS\\SYSTEM"),
                       own_copy_removed("C:\\OLEPRO32.DLL"),
-                      {"run: copy C:\\STKIT432.DLL C:\\WINDOWS\\STKIT432.DLL > nul",
-                       "run: copy C:\\STKIT432.DLL C:\\WINDOWS\\SYSTEM\\STKIT432.DLL > nul"},
+                      library_placed("STKIT432.DLL", "C:\\WINDOWS"),
+                      library_placed("STKIT432.DLL", "C:\\WINDOWS\\SYSTEM"),
                       own_copy_removed("C:\\STKIT432.DLL"),
                       own_copy_removed("C:\\VB40032.DLL"),
                       {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}}),
@@ -88,13 +93,18 @@ TEST_F(InstallationTest, DebugEchoesEveryLine) {
 
 TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
     installer.debug_mode = true;
+    fake.add_file("C:\\OLEPRO32.DLL", "library");
     install_runtime_library("OLEPRO32.DLL");
-    EXPECT_EQ(concat({{"print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL \n",
-                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL ",
-                       "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL \n",
-                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL "},
-                      own_copy_removed("C:\\OLEPRO32.DLL")}),
-              fake.events);
+    EXPECT_EQ(
+        concat({{"print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto \n",
+                 "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto ",
+                 "move: C:\\WINDOWS\\OLEPRO32.DLL.incompleto -> C:\\WINDOWS\\OLEPRO32.DLL",
+                 "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto \n",
+                 "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto ",
+                 "move: C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto -> "
+                 "C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL"},
+                own_copy_removed("C:\\OLEPRO32.DLL")}),
+        fake.events);
 }
 
 // Folders come from Windows: whatever they hold must not change what the
@@ -117,8 +127,15 @@ protected:
 
 TEST_P(PlaceLibraryTest, CopiesOnlyWhereSafe) {
     const PlaceCase& c = GetParam();
+    if (!c.folder.empty()) fake.folders.insert(fake.canonical(c.folder));
     place_library("MSVCRT40.DLL", c.folder.c_str());
     EXPECT_EQ(c.expected, fake.events);
+}
+
+// The copy onto the temporary, as the line shows it, then the move.
+Events placed_by(const std::string& copy_target, const std::string& target) {
+    return {"run: copy C:\\MSVCRT40.DLL " + copy_target + " > nul",
+            "move: " + target + ".incompleto -> " + target};
 }
 
 const std::string folder_66 = "C:\\" + std::string(63, 'w');  // with \MSVCRT40.DLL, 79 characters
@@ -126,22 +143,21 @@ const std::string folder_67 = "C:\\" + std::string(64, 'w');
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, PlaceLibraryTest,
-    ::testing::Values(
-        PlaceCase{"Plain",
-                  "C:\\WINNT\\system32",
-                  {"run: copy C:\\MSVCRT40.DLL C:\\WINNT\\system32\\MSVCRT40.DLL > nul"}},
-        PlaceCase{"WithSpaceQuoted",
-                  "C:\\Program Files\\Win",
-                  {"run: copy C:\\MSVCRT40.DLL \"C:\\Program Files\\Win\\MSVCRT40.DLL\" > nul"}},
-        PlaceCase{"WithSpecialsQuoted",
-                  "C:\\A&B^(C)|D",
-                  {"run: copy C:\\MSVCRT40.DLL \"C:\\A&B^(C)|D\\MSVCRT40.DLL\" > nul"}},
-        PlaceCase{"WithPercentUnused", "C:\\W%windir%", {}},
-        PlaceCase{"WithQuoteUnused", "C:\\W\"", {}}, PlaceCase{"Empty", "", {}},
-        PlaceCase{"TargetFitsExactly",
-                  folder_66,
-                  {"run: copy C:\\MSVCRT40.DLL " + folder_66 + "\\MSVCRT40.DLL > nul"}},
-        PlaceCase{"TargetTooLong", folder_67, {}}),
+    ::testing::Values(PlaceCase{"Plain", "C:\\WINNT\\system32",
+                                placed_by("C:\\WINNT\\system32\\MSVCRT40.DLL.incompleto",
+                                          "C:\\WINNT\\system32\\MSVCRT40.DLL")},
+                      PlaceCase{"WithSpaceQuoted", "C:\\Program Files\\Win",
+                                placed_by("\"C:\\Program Files\\Win\\MSVCRT40.DLL.incompleto\"",
+                                          "C:\\Program Files\\Win\\MSVCRT40.DLL")},
+                      PlaceCase{"WithSpecialsQuoted", "C:\\A&B^(C)|D",
+                                placed_by("\"C:\\A&B^(C)|D\\MSVCRT40.DLL.incompleto\"",
+                                          "C:\\A&B^(C)|D\\MSVCRT40.DLL")},
+                      PlaceCase{"WithPercentUnused", "C:\\W%windir%", {}},
+                      PlaceCase{"WithQuoteUnused", "C:\\W\"", {}}, PlaceCase{"Empty", "", {}},
+                      PlaceCase{"TargetFitsExactly", folder_66,
+                                placed_by(folder_66 + "\\MSVCRT40.DLL.incompleto",
+                                          folder_66 + "\\MSVCRT40.DLL")},
+                      PlaceCase{"TargetTooLong", folder_67, {}}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.label; });
 
 TEST_F(InstallationTest, NoSystemFolderPlacesNothingButCleansUp) {
@@ -189,10 +205,11 @@ TEST_F(InstallationTest, FolderOfLibraryNameIsNoTargetAndNoSource) {
     fake.files.erase(fake.canonical("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
     fake.add_file("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT", "user's");
     install_runtime_library("OLEPRO32.DLL");
-    EXPECT_EQ(concat({{"run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL > nul"},
-                      own_copy_removed("C:\\MSVCRT40.DLL"),
-                      own_copy_removed("C:\\OLEPRO32.DLL")}),
-              fake.events);
+    EXPECT_EQ(
+        concat({{"run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto > nul"},
+                own_copy_removed("C:\\MSVCRT40.DLL"),
+                own_copy_removed("C:\\OLEPRO32.DLL")}),
+        fake.events);
     EXPECT_EQ("user's", fake.content("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT"));
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\OLEPRO32.DLL"));
 }
@@ -227,65 +244,75 @@ TEST_P(SetAsideTest, MovesUsersFilesOutOfTheWay) {
     EXPECT_EQ(expected_files, fake.files);
 }
 
-const std::vector<std::string> nine_names = {"PKUNZIP.EXE",  "Kelmoran.EXE", "Kelmoran.ZIP",
-                                             "Sarvento.ZIP", "Tobrix.ZIP",   "MSVCRT40.DLL",
-                                             "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"};
+const std::vector<std::string> ten_names = {
+    "PKUNZIP.EXE",  "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
+    "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL",  "Kelmoran.COM"};
 
-Events all_nine_moved() {
-    Events events;
-    for (const std::string& name : nine_names) {
-        events.push_back("move: C:\\" + name + " -> C:\\" + name + ".salvato1");
-    }
+Events first_events(Events events, std::size_t count) {
+    events.resize(count);
     return events;
 }
 
-std::map<std::string, std::string> all_nine_aside() {
+std::map<std::string, std::string> all_in_record() {
     std::map<std::string, std::string> files;
-    for (const std::string& name : nine_names) files[name + ".salvato1"] = name;
+    for (const std::string& name : ten_names) files["INSTALL.SALVATI\\" + name] = name;
     return files;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetAsideTest,
     ::testing::Values(
-        SetAsideCase{"NoneThere", false, {}, {}, {}, {}},
-        SetAsideCase{"AllNine", false, nine_names, {}, all_nine_moved(), all_nine_aside()},
+        SetAsideCase{"NoneThere", false, {}, {}, record_made({}, false), {}},
+        // Kelmoran.COM too: the interpreter would run it for C:\Kelmoran.
+        SetAsideCase{
+            "AllTen", false, ten_names, {}, record_made(ten_names, false), all_in_record()},
         SetAsideCase{"StartedInStagingFolderTheSetStays",
                      true,
                      {"PKUNZIP.EXE", "Kelmoran.EXE", "Tobrix.ZIP", "STKIT432.DLL"},
                      {},
-                     {"move: C:\\STKIT432.DLL -> C:\\STKIT432.DLL.salvato1"},
+                     record_made({"STKIT432.DLL"}, true),
                      {{"PKUNZIP.EXE", "PKUNZIP.EXE"},
                       {"Kelmoran.EXE", "Kelmoran.EXE"},
                       {"Tobrix.ZIP", "Tobrix.ZIP"},
-                      {"STKIT432.DLL.salvato1", "STKIT432.DLL"}}},
-        SetAsideCase{
-            "TakenNamesAreNeverReplaced",
-            false,
-            {"Sarvento.ZIP", "Sarvento.ZIP.salvato1", "Sarvento.ZIP.salvato2\\AUTOEXEC.BAT"},
-            {},
-            {"move: C:\\Sarvento.ZIP -> C:\\Sarvento.ZIP.salvato3"},
-            {{"Sarvento.ZIP.salvato1", "Sarvento.ZIP.salvato1"},
-             {"Sarvento.ZIP.salvato2\\AUTOEXEC.BAT", "Sarvento.ZIP.salvato2\\AUTOEXEC.BAT"},
-             {"Sarvento.ZIP.salvato3", "Sarvento.ZIP"}}},
+                      {"INSTALL.SALVATI\\STKIT432.DLL", "STKIT432.DLL"}}},
+        SetAsideCase{"OthersNamesStay",
+                     false,
+                     {"Sarvento.ZIP", "Sarvento.ZIP.salvato1", "Sarvento1.ZIP\\AUTOEXEC.BAT"},
+                     {},
+                     record_made({"Sarvento.ZIP"}, false),
+                     {{"Sarvento.ZIP.salvato1", "Sarvento.ZIP.salvato1"},
+                      {"Sarvento1.ZIP\\AUTOEXEC.BAT", "Sarvento1.ZIP\\AUTOEXEC.BAT"},
+                      {"INSTALL.SALVATI\\Sarvento.ZIP", "Sarvento.ZIP"}}},
         SetAsideCase{"FolderOfTheNameStays",
                      false,
                      {"Tobrix.ZIP\\AUTOEXEC.BAT"},
                      {},
-                     {},
+                     record_made({}, false),
                      {{"Tobrix.ZIP\\AUTOEXEC.BAT", "Tobrix.ZIP\\AUTOEXEC.BAT"}}},
         // Left in place, it would be replaced by a staging copy or taken for
         // the set's own: the run stops before it writes anything.
-        SetAsideCase{"FileThatCannotMoveStopsTheRun",
-                     false,
-                     {"PKUNZIP.EXE", "Tobrix.ZIP"},
-                     {"Tobrix.ZIP"},
-                     concat({{"move: C:\\PKUNZIP.EXE -> C:\\PKUNZIP.EXE.salvato1",
-                              "move: C:\\Tobrix.ZIP -> C:\\Tobrix.ZIP.salvato1",
-                              "print: " + cannot_move_message("C:\\Tobrix.ZIP"),
-                              "move: C:\\PKUNZIP.EXE.salvato1 -> C:\\PKUNZIP.EXE"},
-                             closing_notice(true)}),
-                     {{"PKUNZIP.EXE", "PKUNZIP.EXE"}, {"Tobrix.ZIP", "Tobrix.ZIP"}}}),
+        SetAsideCase{
+            "FileThatCannotMoveStopsTheRun",
+            false,
+            {"PKUNZIP.EXE", "Tobrix.ZIP"},
+            {"Tobrix.ZIP"},
+            concat({first_events(record_made({"PKUNZIP.EXE"}, false), 6),
+                    {"move: C:\\Tobrix.ZIP -> C:\\INSTALL.SALVATI\\Tobrix.ZIP"},
+                    stopped_with(cannot_move_message("C:\\Tobrix.ZIP"),
+                                 {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP"},
+                                 {"PKUNZIP.EXE"})}),
+            {{"PKUNZIP.EXE", "PKUNZIP.EXE"}, {"Tobrix.ZIP", "Tobrix.ZIP"}}},
+        // A name taken by a file of the record's name: no record, no run.
+        SetAsideCase{
+            "RecordCannotBeMade",
+            false,
+            {"INSTALL.SALVATI", "PKUNZIP.EXE"},
+            {},
+            concat({{"mkdir: C:\\INSTALL.SALVATI"},
+                    notice_after("\n\n\nL'installazione non puo' proseguire perche' non e' "
+                                 "possibile creare la cartella\n"
+                                 "                            C:\\INSTALL.SALVATI\n")}),
+            {{"INSTALL.SALVATI", "INSTALL.SALVATI"}, {"PKUNZIP.EXE", "PKUNZIP.EXE"}}}),
     [](const ::testing::TestParamInfo<SetAsideCase>& info) { return info.param.label; });
 
 // The installation phase after the user's files were moved aside: each comes
@@ -316,15 +343,14 @@ TEST_P(PutBackTest, UsersFilesComeBackAfterTheRunsCopies) {
     EXPECT_EQ(c.expected, fake.events);
     for (const std::string& name : c.users_files) {
         EXPECT_EQ("user's " + name, fake.content("C:\\" + name)) << name;
-        EXPECT_FALSE(fake.has_file("C:\\" + name + ".salvato1")) << name;
+        EXPECT_FALSE(fake.has_file(in_record(name))) << name;
     }
     EXPECT_EQ("from TOBRIX.ZIP", fake.content("C:\\WINDOWS\\MSVCRT40.DLL"));
 }
 
 Events put_back_after_deletion(Events events, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        events = inserted_after(events, "delete: C:\\" + name,
-                                "move: C:\\" + name + ".salvato1 -> C:\\" + name);
+        events = inserted_after(events, "rmdir: " + mark_of(name), put_back_event(name));
     }
     return events;
 }

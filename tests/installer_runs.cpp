@@ -53,7 +53,8 @@ std::string missing_file_message(const std::string& name) {
 }
 
 Events own_copy_removed(const std::string& path) {
-    return {"clear read-only: " + path, "delete: " + path};
+    return {"clear read-only: " + path, "delete: " + path,
+            "rmdir: " + std::string("C:\\INSTALL.SALVATI\\") + path.substr(3) + ".copia"};
 }
 
 std::string cannot_move_message(const std::string& path) {
@@ -83,16 +84,75 @@ void add_distribution_set(const std::string& folder) {
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
 }
 
+Events library_placed(const std::string& library, const std::string& folder) {
+    std::string target = folder + "\\" + library;
+    return {"run: copy C:\\" + library + " " + target + ".incompleto > nul",
+            "move: " + target + ".incompleto -> " + target};
+}
+
 Events library_events(const std::string& windows_folder, const std::string& system_folder) {
     Events events = {"run: PKUNZIP -D -O C:\\Tobrix"};
     for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
-        events.push_back("run: copy C:\\" + library + " " + windows_folder + "\\" + library +
-                         " > nul");
-        events.push_back("run: copy C:\\" + library + " " + system_folder + "\\" + library +
-                         " > nul");
-        Events removed = own_copy_removed("C:\\" + library);
-        events.insert(events.end(), removed.begin(), removed.end());
+        events =
+            concat({events, library_placed(library, windows_folder),
+                    library_placed(library, system_folder), own_copy_removed("C:\\" + library)});
     }
+    return events;
+}
+
+const char record_folder_path[] = "C:\\INSTALL.SALVATI";
+
+const std::vector<std::string> own_file_names = {
+    "PKUNZIP.EXE",  "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
+    "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL",  "Kelmoran.COM",
+};
+
+std::string in_record(const std::string& name) {
+    return std::string(record_folder_path) + "\\" + name;
+}
+
+std::string mark_of(const std::string& name) { return in_record(name) + ".copia"; }
+
+std::string set_aside_event(const std::string& name);
+
+static bool listed(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& candidate : names) {
+        if (candidate == name) return true;
+    }
+    return false;
+}
+
+Events record_made(const std::vector<std::string>& users_files, bool start_in_staging_folder) {
+    Events events = {std::string("mkdir: ") + record_folder_path};
+    for (std::size_t index = start_in_staging_folder ? 5 : 0; index < own_file_names.size();
+         ++index) {
+        const std::string& name = own_file_names[index];
+        if (listed(users_files, name)) events.push_back(set_aside_event(name));
+        if (name != "Kelmoran.COM") events.push_back("mkdir: " + mark_of(name));
+    }
+    return events;
+}
+
+std::string set_aside_event(const std::string& name) {
+    return "move: C:\\" + name + " -> " + in_record(name);
+}
+
+std::string put_back_event(const std::string& name) {
+    return "move: " + in_record(name) + " -> C:\\" + name;
+}
+
+Events record_closed(const std::vector<std::string>& marked, const std::vector<std::string>& back,
+                     const std::vector<std::string>& deleted) {
+    Events events;
+    for (const std::string& name : own_file_names) {
+        if (listed(deleted, name)) {
+            events.push_back("clear read-only: C:\\" + name);
+            events.push_back("delete: C:\\" + name);
+        }
+        if (listed(marked, name)) events.push_back("rmdir: " + mark_of(name));
+        if (listed(back, name)) events.push_back(put_back_event(name));
+    }
+    events.push_back(std::string("rmdir: ") + record_folder_path);
     return events;
 }
 
@@ -114,4 +174,17 @@ Events concat(std::initializer_list<Events> parts) {
     Events all;
     for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+const std::vector<std::string> written_names = {
+    "PKUNZIP.EXE",  "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
+    "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL",
+};
+
+Events stopped_with(const std::string& message, const std::vector<std::string>& marked,
+                    const std::vector<std::string>& back, const std::vector<std::string>& deleted,
+                    bool with_key_wait) {
+    return concat({{"print: " + message},
+                   record_closed(marked, back, deleted),
+                   closing_notice(with_key_wait)});
 }

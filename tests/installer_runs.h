@@ -29,9 +29,39 @@ std::string cannot_move_message(const std::string& path);
 // What the stop for a missing required file prints before the notice.
 std::string missing_file_message(const std::string& name);
 
-// The removal of one of the run's own copies: its read-only attribute
-// cleared, then the file deleted.
+// The removal of one of the run's own copies (C:\NAME): its read-only
+// attribute cleared, the file deleted, then its mark in the record removed.
 Events own_copy_removed(const std::string& path);
+
+// The recovery record: C:\INSTALL.SALVATI, the user's file NAME in it, and
+// the mark NAME.copia of each name that the run writes.
+extern const char record_folder_path[];
+std::string in_record(const std::string& name);
+std::string mark_of(const std::string& name);
+std::string set_aside_event(const std::string& name);
+std::string put_back_event(const std::string& name);
+
+// The record made, the user's files of these names (e.g. PKUNZIP.EXE) moved
+// into it and each name the run writes marked; started in C:\ itself, the
+// set's names are neither.
+Events record_made(const std::vector<std::string>& users_files, bool start_in_staging_folder);
+
+// The end of the clean-up: the run's copies of deleted removed, the marks
+// still there removed, the user's files of back put back, each in the order
+// of the names, then the record removed.
+Events record_closed(const std::vector<std::string>& marked, const std::vector<std::string>& back,
+                     const std::vector<std::string>& deleted = {});
+
+// The nine names the run writes into C:\, each marked while the run runs.
+extern const std::vector<std::string> written_names;
+
+// A stop: its message, the clean-up's end (record_closed), the notice.
+Events stopped_with(const std::string& message, const std::vector<std::string>& marked,
+                    const std::vector<std::string>& back,
+                    const std::vector<std::string>& deleted = {}, bool with_key_wait = true);
+
+// One library placed into folder: copied to its temporary, then moved.
+Events library_placed(const std::string& library, const std::string& folder);
 
 // events with added inserted right after the first event equal to after.
 Events inserted_after(Events events, const std::string& after, const std::string& added);
@@ -45,8 +75,7 @@ void add_distribution_set(const std::string& folder);
 // from C:\ once placed.
 Events library_events(const std::string& windows_folder, const std::string& system_folder);
 
-// The end-of-installation prompt, its key wait and the five deletions, each
-// after clearing the file's read-only attribute.
+// The end-of-installation prompt, its key wait and the five removals.
 Events staged_file_removal();
 
 // An argument vector for main, ending in a null pointer; it points into

@@ -165,7 +165,9 @@ bool copy_whole(const char* source, const char* target) {
     bool existed = platform::is_file(target_file);
     int status = copy_to(source, target);
     if (status == copy_not_run || size < 0) return true;
-    if (status == 0 && platform::file_size(target_file) == size) return true;
+    // A copy refused onto a file that is already whole (a read-only copy
+    // staged before) loses nothing.
+    if ((status == 0 || existed) && platform::file_size(target_file) == size) return true;
     if (!existed && platform::is_file(target_file)) platform::remove_file(target_file);
     return false;
 }

@@ -144,10 +144,12 @@ TEST_F(RunControlTest, TypicalFolderRun) {
         "run: copy Tobrix.ZIP C:\\ > nul",
         "cd: C:\\",
     };
-    EXPECT_EQ(concat({staging,
+    EXPECT_EQ(concat({record_made({}, false),
+                      staging,
                       library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                       {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
                       staged_file_removal(),
+                      record_closed({}, {}),
                       closing_notice(true)}),
               fake.events);
 
@@ -184,11 +186,17 @@ TEST_F(RunControlTest, FloppyRun) {
         "cd: C:\\",
     };
     Events setup = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
-    EXPECT_EQ(concat({intake, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup,
-                      closing_notice(false)}),
+    // The staged set goes as in a folder run, after the same prompt; the
+    // notice then ends the run at once.
+    EXPECT_EQ(concat({record_made({}, false), intake,
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup,
+                      staged_file_removal(), record_closed({}, {}), closing_notice(false)}),
               fake.events);
     EXPECT_STREQ("C:\\", installer.start_folder);
-    EXPECT_TRUE(fake.has_file("C:\\Sarvento.ZIP"));  // the installed set stays in C:\ .
+    for (std::string name : {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
+                             "Tobrix.ZIP", "INSTALL.SALVATI"}) {
+        EXPECT_FALSE(fake.has_file("C:\\" + name) || fake.has_folder("C:\\" + name)) << name;
+    }
 }
 
 // Started in the root of C: in any spelling, the set is already where it is
@@ -211,9 +219,11 @@ TEST_P(StartInRootOfCTest, StagesAndRemovesNothing) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    Events expected = concat({{"cd: C:\\"},
+    Events expected = concat({record_made({}, true),
+                              {"cd: C:\\"},
                               library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                               {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                              record_closed({}, {}),
                               closing_notice(true)});
     EXPECT_EQ(expected, fake.events);
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
@@ -247,7 +257,7 @@ TEST_F(RunControlTest, StartInFolderOfCIsNotTheRoot) {
     fake.current_folder = "C:\\DIST";
     add_distribution_set("C:\\DIST");
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
-    EXPECT_EQ("run: copy PKUNZIP.EXE C:\\ > nul", fake.events.at(0));
+    EXPECT_EQ("run: copy PKUNZIP.EXE C:\\ > nul", fake.events.at(record_made({}, false).size()));
     EXPECT_NE(fake.events.end(),
               std::find(fake.events.begin(), fake.events.end(), "delete: C:\\PKUNZIP.EXE"));
     EXPECT_TRUE(fake.has_file("C:\\DIST\\PKUNZIP.EXE"));
@@ -272,13 +282,7 @@ const Events staging_from_dist = {
 };
 const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
 
-std::string moved(const std::string& name) {
-    return "move: C:\\" + name + " -> C:\\" + name + ".salvato1";
-}
-
-std::string moved_back(const std::string& name) {
-    return "move: C:\\" + name + ".salvato1 -> C:\\" + name;
-}
+std::string moved_back(const std::string& name) { return put_back_event(name); }
 
 // The user's own files in C:\ of the names the run uses there, through whole
 // runs: moved aside before the first write into C:\, and back once the
@@ -318,8 +322,25 @@ const std::vector<std::string> whole_set = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarv
                                             "Tobrix.ZIP"};
 
 Events with_put_back(Events events, const std::string& name) {
-    return inserted_after(events, "delete: C:\\" + name, moved_back(name));
+    return inserted_after(events, "rmdir: " + mark_of(name), moved_back(name));
 }
+
+const std::vector<std::string> libraries = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL",
+                                            "VB40032.DLL"};
+
+const Events floppy_intake_events = {
+    "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+    "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+    "print:    ... copia file Kelmoran.ZIP ...\n",
+    "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
+    "print:    ... copia file Sarvento.ZIP...\n",
+    "run: copy A:\\Sarvento.ZIP C:\\ > nul",
+    "print: \nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
+    "key",
+    "print:    ... copia file Tobrix.ZIP   ...\n",
+    "run: copy A:\\Tobrix.ZIP C:\\ > nul",
+    "cd: C:\\",
+    "cd: C:\\"};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, UsersFilesTest,
@@ -330,19 +351,20 @@ INSTANTIATE_TEST_SUITE_P(
             "D:\\DIST",
             whole_set,
             {"PKUNZIP.EXE", "Kelmoran.EXE", "MSVCRT40.DLL"},
-            with_put_back(with_put_back(with_put_back(concat({{moved("PKUNZIP.EXE"),
-                                                               moved("Kelmoran.EXE"),
-                                                               moved("MSVCRT40.DLL")},
-                                                              staging_from_dist,
-                                                              {"cd: C:\\"},
-                                                              library_events("C:\\WINDOWS",
-                                                                             "C:\\WINDOWS\\SYSTEM"),
-                                                              setup_run,
-                                                              staged_file_removal(),
-                                                              closing_notice(true)}),
-                                                      "MSVCRT40.DLL"),
-                                        "PKUNZIP.EXE"),
-                          "Kelmoran.EXE"),
+            with_put_back(
+                with_put_back(
+                    with_put_back(
+                        concat({record_made({"PKUNZIP.EXE", "Kelmoran.EXE", "MSVCRT40.DLL"}, false),
+                                staging_from_dist,
+                                {"cd: C:\\"},
+                                library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                                setup_run,
+                                staged_file_removal(),
+                                record_closed({}, {}),
+                                closing_notice(true)}),
+                        "MSVCRT40.DLL"),
+                    "PKUNZIP.EXE"),
+                "Kelmoran.EXE"),
             {{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"},
              {"C:\\Kelmoran.EXE", "user's Kelmoran.EXE"},
              {"C:\\MSVCRT40.DLL", "user's MSVCRT40.DLL"},
@@ -355,57 +377,47 @@ INSTANTIATE_TEST_SUITE_P(
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP"},
             {"Tobrix.ZIP"},
             with_put_back(
-                concat({{moved("Tobrix.ZIP")},
+                concat({record_made({"Tobrix.ZIP"}, false),
                         {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
                          "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
                          "run: copy Sarvento.ZIP C:\\ > nul", "cd: C:\\"},
                         setup_run,
                         staged_file_removal(),
+                        record_closed(libraries, {}),
                         closing_notice(true)}),
                 "Tobrix.ZIP"),
             {{"C:\\Tobrix.ZIP", "user's Tobrix.ZIP"},
              {"C:\\WINDOWS\\MSVCRT40.DLL", "<absent>"},
              {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL", "<absent>"}}},
-        // From the floppy the set stays in C:\, and so the user's files stay
-        // aside; a library's name is free again once its copy is placed.
+        // From the floppy too the staged set goes after the prompt, and the
+        // user's files come back; a library's name is free again once its
+        // copy is placed.
         UsersFilesCase{
             "FloppyRun",
             {"A:\\INSTALL"},
             "A:\\",
             whole_set,
             {"PKUNZIP.EXE", "VB40032.DLL"},
-            concat({{moved("PKUNZIP.EXE"), moved("VB40032.DLL"),
-                     "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
-                     "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
-                     "print:    ... copia file Kelmoran.ZIP ...\n",
-                     "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
-                     "print:    ... copia file Sarvento.ZIP...\n",
-                     "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-                     "print: \nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
-                     "key", "print:    ... copia file Tobrix.ZIP   ...\n",
-                     "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"},
+            concat({record_made({"PKUNZIP.EXE", "VB40032.DLL"}, false), floppy_intake_events,
                     with_put_back(library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                                   "VB40032.DLL"),
-                    setup_run,
-                    {moved_back("PKUNZIP.EXE")},
-                    closing_notice(false)}),
-            {{"C:\\PKUNZIP.EXE", "original PKUNZIP.EXE"},
-             {"C:\\PKUNZIP.EXE.salvato1", "user's PKUNZIP.EXE"},
+                    setup_run, with_put_back(staged_file_removal(), "PKUNZIP.EXE"),
+                    record_closed({}, {}), closing_notice(false)}),
+            {{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"},
+             {"C:\\INSTALL.SALVATI\\PKUNZIP.EXE", "<absent>"},
+             {"C:\\Sarvento.ZIP", "<absent>"},
              {"C:\\VB40032.DLL", "user's VB40032.DLL"}}},
-        // A stop puts back what it can: the staged PKUNZIP.EXE stands in the
-        // way of the user's.
+        // A stop removes what was staged, and the user's files come back.
         UsersFilesCase{"MissingFileStop",
                        {"INSTALL"},
                        "D:\\DIST",
                        {"PKUNZIP.EXE"},
                        {"PKUNZIP.EXE", "Kelmoran.ZIP"},
-                       concat({{moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"),
-                                "run: copy PKUNZIP.EXE C:\\ > nul",
-                                "print: " + missing_file_message("Kelmoran.ZIP"),
-                                moved_back("PKUNZIP.EXE"), moved_back("Kelmoran.ZIP")},
-                               closing_notice(true)}),
-                       {{"C:\\PKUNZIP.EXE", "original PKUNZIP.EXE"},
-                        {"C:\\PKUNZIP.EXE.salvato1", "user's PKUNZIP.EXE"},
+                       concat({record_made({"PKUNZIP.EXE", "Kelmoran.ZIP"}, false),
+                               {"run: copy PKUNZIP.EXE C:\\ > nul"},
+                               stopped_with(missing_file_message("Kelmoran.ZIP"), written_names,
+                                            {"PKUNZIP.EXE", "Kelmoran.ZIP"}, {"PKUNZIP.EXE"})}),
+                       {{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"},
                         {"C:\\Kelmoran.ZIP", "user's Kelmoran.ZIP"}}}),
     [](const ::testing::TestParamInfo<UsersFilesCase>& info) { return info.param.label; });
 
@@ -441,9 +453,9 @@ TEST_P(CopySettingTest, OnlyCopyLinesSeeTheInstallersSetting) {
     };
     for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
         expected.push_back("copy C:\\" + library + " C:\\WINDOWS\\" + library +
-                           " > nul | COPYCMD=/Y");
+                           ".incompleto > nul | COPYCMD=/Y");
         expected.push_back("copy C:\\" + library + " C:\\WINDOWS\\SYSTEM\\" + library +
-                           " > nul | COPYCMD=/Y");
+                           ".incompleto > nul | COPYCMD=/Y");
     }
     expected.push_back("PKUNZIP -D -O C:\\Kelmoran | " + users);
     expected.push_back("C:\\Kelmoran | " + users);
@@ -492,37 +504,36 @@ TEST_P(InterpreterNotStartedTest, StopsWithMessageAndNotice) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterpreterNotStartedTest,
     ::testing::Values(
-        NotStartedCase{"FirstStagingCopy",
-                       {"INSTALL"},
-                       "D:\\DIST",
-                       "copy PKUNZIP.EXE C:\\ > nul",
-                       concat({{moved("Sarvento.ZIP"), "run: copy PKUNZIP.EXE C:\\ > nul",
-                                std::string("print: ") + interpreter_missing_message,
-                                moved_back("Sarvento.ZIP")},
-                               closing_notice(true)})},
+        NotStartedCase{
+            "FirstStagingCopy",
+            {"INSTALL"},
+            "D:\\DIST",
+            "copy PKUNZIP.EXE C:\\ > nul",
+            concat({record_made({"Sarvento.ZIP"}, false),
+                    {"run: copy PKUNZIP.EXE C:\\ > nul"},
+                    stopped_with(interpreter_missing_message, written_names, {"Sarvento.ZIP"})})},
         NotStartedCase{
             "FloppyCopy",
             {"A:\\INSTALL"},
             "A:\\",
             "copy A:\\PKUNZIP.EXE C:\\ > nul",
-            concat({{moved("Sarvento.ZIP"),
-                     "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
-                     "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
-                     std::string("print: ") + interpreter_missing_message,
-                     moved_back("Sarvento.ZIP")},
-                    closing_notice(false)})},
-        // Later in the run: what was staged stays, as after any stop, and
-        // so does the user's file that the staged copy stands in for.
-        NotStartedCase{"Extractor",
-                       {"INSTALL"},
-                       "D:\\DIST",
-                       "PKUNZIP -D -O C:\\Tobrix",
-                       concat({{moved("Sarvento.ZIP")},
-                               staging_from_dist,
-                               {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
-                                std::string("print: ") + interpreter_missing_message,
-                                moved_back("Sarvento.ZIP")},
-                               closing_notice(true)})}),
+            concat({record_made({"Sarvento.ZIP"}, false),
+                    {"print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+                     "run: copy A:\\PKUNZIP.EXE C:\\ > nul"},
+                    stopped_with(interpreter_missing_message, written_names, {"Sarvento.ZIP"}, {},
+                                 false)})},
+        // Later in the run: what was staged goes, and the user's file that
+        // the staged copy stood in for comes back.
+        NotStartedCase{
+            "Extractor",
+            {"INSTALL"},
+            "D:\\DIST",
+            "PKUNZIP -D -O C:\\Tobrix",
+            concat({record_made({"Sarvento.ZIP"}, false),
+                    staging_from_dist,
+                    {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"},
+                    stopped_with(interpreter_missing_message, written_names, {"Sarvento.ZIP"},
+                                 {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})})}),
     [](const ::testing::TestParamInfo<NotStartedCase>& info) { return info.param.label; });
 
 TEST_F(RunControlTest, SetupArchiveWithoutSetupProgramEndsWithMessage) {
@@ -535,11 +546,13 @@ TEST_F(RunControlTest, SetupArchiveWithoutSetupProgramEndsWithMessage) {
     Events removal = staged_file_removal();
     removal.erase(removal.begin(), removal.begin() + 2);  // no prompt, no key wait
     EXPECT_EQ(
-        concat({staging_from_dist,
+        concat({record_made({}, false),
+                staging_from_dist,
                 {"cd: C:\\"},
                 library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                 {"run: PKUNZIP -D -O C:\\Kelmoran", std::string("print: ") + setup_missing_message},
                 removal,
+                record_closed({}, {}),
                 closing_notice(true)}),
         fake.events);
 }
@@ -553,11 +566,13 @@ TEST_F(RunControlTest, ReadOnlySetLeavesNothingInRootOfC) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(concat({staging_from_dist,
+    EXPECT_EQ(concat({record_made({}, false),
+                      staging_from_dist,
                       {"cd: C:\\"},
                       library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                       setup_run,
                       staged_file_removal(),
+                      record_closed({}, {}),
                       closing_notice(true)}),
               fake.events);
     for (const std::string& name : whole_set) {
@@ -579,12 +594,12 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP",
-                       moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"), moved("Tobrix.ZIP"),
-                       "print: " + missing_file_message("PKUNZIP.EXE"), moved_back("PKUNZIP.EXE"),
-                       moved_back("Kelmoran.ZIP"), moved_back("Tobrix.ZIP")},
-                      closing_notice(true)}),
-              fake.events);
+    const std::vector<std::string> restored_set = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP"};
+    EXPECT_EQ(
+        concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+                record_made(restored_set, false),
+                stopped_with(missing_file_message("PKUNZIP.EXE"), written_names, restored_set)}),
+        fake.events);
     EXPECT_EQ("user's PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
     EXPECT_EQ("user's Kelmoran1.ZIP", fake.content("C:\\Kelmoran.ZIP"));
     EXPECT_EQ("user's Tobrix.ZIP", fake.content("C:\\Tobrix.ZIP"));

@@ -67,7 +67,8 @@ void install_runtime_library(const char* name) {
 static void delete_staged_files() {
     bool given_up = false;
     for (const char* path : staged_files) {
-        while (!remove_own_copy(path) && !given_up) {
+        bool removed = remove_own_copy(path);
+        while (!removed && !given_up) {
             print("\n\nNon e' possibile cancellare il file\n");
             print("                            %s\n", path);
             print("Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n");
@@ -75,6 +76,7 @@ static void delete_staged_files() {
             int key = platform::read_key();
             given_up = key == platform::key_escape || key == platform::key_ctrl_c ||
                        platform::interrupted();
+            if (!given_up) removed = remove_own_copy(path);
         }
     }
 }

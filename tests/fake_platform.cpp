@@ -221,6 +221,7 @@ int read_key() {
         fake.keys.pop_front();
     }
     record(key == key_escape ? "key: Esc" : key == key_ctrl_c ? "key: Ctrl+C" : "key");
+    if (++fake.keys_read == fake.release_at_key) fake.locked.clear();
     return key;
 }
 
@@ -315,6 +316,8 @@ int run(const char* command_line) {
     if (by_number != fake.failing_runs.end()) failure = &by_number->second;
     if (failure != nullptr && failure->status == -1) return -1;
 
+    auto held = fake.holds_after.find(command_line);
+    if (held != fake.holds_after.end()) fake.locked.insert(fake.canonical(held->second));
     if (fake.control_event_at_run.count(number) != 0) {
         fake.control_event = true;
         record("control event");

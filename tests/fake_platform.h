@@ -50,6 +50,12 @@ struct FakePlatform {
     // The keys pressed, in order, by code; once they are used up every key
     // is an ordinary one.
     std::deque<int> keys;
+    // A command that leaves a program running that holds this file open.
+    std::map<std::string, std::string> holds_after;  // command line -> path
+    // At the key of that number, from 1, the programs holding files open
+    // end: nothing is locked any more. 0: never.
+    int release_at_key = 0;
+    int keys_read = 0;
     // The console's control event (Ctrl+C, the window closed) arrives while
     // the command of that number in the run is running, from 0.
     std::set<int> control_event_at_run;

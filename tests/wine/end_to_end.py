@@ -284,9 +284,10 @@ def scenario_debug_echo(machine):
     # Without "> nul", each copy line ends in the space before the empty redirection.
     expected = ["copy %s C:\\ " % name for name in SET[:2] + SET] + ["PKUNZIP -D -O C:\\Tobrix"]
     for name in LIBRARIES:
-        expected.append("copy C:\\%s %s\\%s " % (name, windows, name))
+        # Each library goes to a temporary name first, then is moved.
+        expected.append("copy C:\\%s %s\\%s.incompleto " % (name, windows, name))
         if machine.system_libraries[name] is None:
-            expected.append("copy C:\\%s %s\\%s " % (name, system, name))
+            expected.append("copy C:\\%s %s\\%s.incompleto " % (name, system, name))
     expected += ["PKUNZIP -D -O C:\\Kelmoran", "C:\\Kelmoran"]
     check(status == 2, "debug run: exit status 2")
     check(echoed == expected, "debug run: the command lines echoed, in order:\n      %s"
@@ -324,8 +325,13 @@ def scenario_floppy(machine):
               "%s: the disk 2 prompt, with nothing yet copied from disk 2" % label)
         machine.map_drive("A", disk2)
         console.keys("x")
-        # The notice has no key wait here: the run ends without another key.
-        check(console.ended(60) == 2, "%s: ends after the disk 2 key alone, exit status 2" % label)
+        # The staged set goes as in a folder run, after the same prompt;
+        # the notice then has no key wait.
+        prompted = wait_for_file(transcript, b"poi premere un tasto per continuare\r\n")
+        check(prompted and read(DRIVE_C, "Tobrix.ZIP") == read(disk2, "Tobrix.ZIP"),
+              "%s: the end-of-installation prompt, Tobrix.ZIP from disk 2 still staged" % label)
+        console.keys("x")
+        check(console.ended(60) == 2, "%s: ends after that key, exit status 2" % label)
     finally:
         console.close()
     output = open(transcript, "rb").read().decode("latin-1") if os.path.exists(transcript) else ""
@@ -336,16 +342,15 @@ def scenario_floppy(machine):
               "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
               "   ... copia file Tobrix.ZIP   ...\n")
     check(output.startswith(windows_text(intake)), "%s: progress lines and disk 2 prompt" % label)
-    check(output.endswith(windows_text(notice(machine.build, with_key_wait=False))),
-          "%s: notice without key prompt" % label)
-    check(find(disk1, "Tobrix.ZIP") is None and read(DRIVE_C, "Tobrix.ZIP") == read(disk2, "Tobrix.ZIP"),
-          "%s: Tobrix.ZIP came from disk 2" % label)
+    check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
+                                       "poi premere un tasto per continuare\n"
+                                       + notice(machine.build, with_key_wait=False))),
+          "%s: end-of-installation prompt, then the notice without key prompt" % label)
     check_libraries(machine, label)
     users_copycmd = os.environ.get("COPYCMD")
     check_setup_log(machine, label, "non impostata" if users_copycmd is None else '"%s"' % users_copycmd)
-    check(all(read(DRIVE_C, name) == read(disk1, name) for name in SET[:3])
-          and find(DRIVE_C, "Kelmoran.EXE") is not None,
-          "%s: nothing removed: the set and Kelmoran.EXE stay in C:\\" % label)
+    check(all(find(DRIVE_C, name) is None for name in SET + ("Kelmoran.EXE", "INSTALL.SALVATI")),
+          "%s: the staged set, Kelmoran.EXE and the record removed from C:\\" % label)
     check(tree(disk1) == disks[disk1] and tree(disk2) == disks[disk2],
           "%s: both disks unchanged" % label)
 

@@ -362,7 +362,10 @@ def scenario_second_disk_never_inserted(machine):
         prompted = wait_for_file(transcript, b"Premere un tasto quando pronti\r\n")
         check(prompted, "%s: the disk 2 prompt" % label)
         console.keys("x")  # with disk 1 still in the drive
-        check(console.ended(60) == 2, "%s: ends without another key, exit status 2" % label)
+        prompted = wait_for_file(transcript, b"poi premere un tasto per continuare\r\n")
+        check(prompted, "%s: the end-of-installation prompt" % label)
+        console.keys("x")
+        check(console.ended(60) == 2, "%s: ends after its key, exit status 2" % label)
     finally:
         console.close()
     data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
@@ -373,15 +376,16 @@ def scenario_second_disk_never_inserted(machine):
               "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
               "   ... copia file Tobrix.ZIP   ...\n")
     check_output(output.startswith(intake)
-                 and output.endswith(notice(machine.build, with_key_wait=False)),
-                 "%s: the progress lines, the prompt, then the notice without a key wait" % label,
+                 and output.endswith(END_OF_INSTALLATION
+                                     + notice(machine.build, with_key_wait=False)),
+                 "%s: the progress lines, the prompts, then the notice without a key wait" % label,
                  output)
     check("Archivio: C:\\Tobrix.ZIP" not in output, "%s: no Tobrix.ZIP extracted" % label)
     check(setup_log(read(DRIVE_C, "Kelmoran.LOG")).get("estrazione") == "riuscita",
           "%s: the setup program still ran" % label)
     check(tree(disk1) == original, "%s: disk 1 unchanged" % label)
-    # From the floppy the set stays in C:\.
-    machine.check_left(label, SETUP_PROGRAMS_OWN + SET[:3] + ("Kelmoran.EXE",))
+    # The staged set goes, and the user's C:\Tobrix.ZIP comes back.
+    machine.check_left(label, SETUP_PROGRAMS_OWN)
 
 
 def scenario_start_folder_length(machine, length):

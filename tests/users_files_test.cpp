@@ -1,0 +1,359 @@
+#include "users_files.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_machine_test.h"
+#include "installer_runs.h"
+#include "installer_state.h"
+#include "platform.h"
+
+namespace {
+
+// Runs started in D:\DIST with the whole set there, the user's own files in
+// C:\ and one installed library in the System folder.
+class RecoveryTest : public FakeMachineTest {
+protected:
+    void SetUp() override {
+        FakeMachineTest::SetUp();
+        fake.current_folder = "D:\\DIST";
+        add_distribution_set("D:\\DIST");
+        for (const std::string& name : users_names) fake.add_file("C:\\" + name, "user's " + name);
+        fake.add_file("C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL", "installed");
+        before = fake.files;
+    }
+
+    // Every file of the machine as before the runs, the libraries placed
+    // whole, and nothing else.
+    void expect_machine_whole() {
+        std::map<std::string, std::string> expected = before;
+        for (const char* library :
+             {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+            for (std::string folder : {"C:\\WINDOWS\\", "C:\\WINDOWS\\SYSTEM\\"}) {
+                std::string path = fake.canonical(folder + library);
+                if (expected.count(path) == 0) expected[path] = "from TOBRIX.ZIP";
+            }
+        }
+        expected[fake.canonical("C:\\SETUP.LST")] = "from KELMORAN.ZIP";
+        EXPECT_EQ(expected, fake.files);
+        EXPECT_FALSE(fake.has_folder(record_folder_path));
+    }
+
+    const std::vector<std::string> users_names = {"PKUNZIP.EXE", "Kelmoran.EXE", "MSVCRT40.DLL",
+                                                  "Tobrix.ZIP", "Kelmoran.COM"};
+    std::map<std::string, std::string> before;
+};
+
+const Events staging_from_dist = {
+    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
+    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
+    "run: copy Sarvento.ZIP C:\\ > nul", "run: copy Tobrix.ZIP C:\\ > nul",
+};
+
+const char earlier_run_message[] =
+    "print: \nUn'installazione precedente non si e' conclusa:\n"
+    "i file che aveva spostato tornano al loro posto.\n";
+
+// Ended from outside at every platform call of a run in turn, then run
+// again without faults: whatever the point, the second run completes the
+// first one's clean-up and installs, and nothing of the user's is lost.
+TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    long long calls = fake.calls;
+    ASSERT_GT(calls, 100);
+    for (long long point = 1; point <= calls; ++point) {
+        SetUp();
+        fake.end_at_call = point;
+        bool killed = false;
+        try {
+            run_installer_with({"INSTALL"});
+        } catch (const ProcessKilled&) {
+            killed = true;
+        }
+        ASSERT_TRUE(killed) << point;
+        bool record_left = fake.has_folder(record_folder_path);
+        fake.end_at_call = 0;
+        fake.events.clear();
+        fake.current_folder = "D:\\DIST";  // started again where the user started it
+        installer = InstallerState{};
+        EXPECT_EQ(2, run_installer_with({"INSTALL"})) << point;
+        EXPECT_EQ(record_left, fake.events.front() == earlier_run_message) << point;
+        expect_machine_whole();
+        if (HasFailure()) {
+            ADD_FAILURE() << "ended at call " << point
+                          << "; the next run: " << ::testing::PrintToString(fake.events);
+            return;
+        }
+    }
+}
+
+// A record as each phase leaves it: its recovery, as a whole event list,
+// then the usual run.
+struct LeftRecordCase {
+    const char* label;
+    std::vector<std::string> aside;      // the user's files in the record
+    std::vector<std::string> marked;     // the names marked as the run's
+    std::vector<std::string> own_files;  // the run's copies in C:\ .
+    std::vector<std::string> temporaries;
+    Events recovery;
+};
+
+// The temporaries go last, just before the record itself.
+Events before_record_removed(Events events, const std::string& event) {
+    events.insert(events.end() - 1, event);
+    return events;
+}
+
+void PrintTo(const LeftRecordCase& c, std::ostream* os) { *os << c.label; }
+
+using LeftRecordTest = FakeMachineTableTest<LeftRecordCase>;
+
+TEST_P(LeftRecordTest, IsRolledBackFirst) {
+    const LeftRecordCase& c = GetParam();
+    fake.current_folder = "D:\\DIST";
+    fake.folders.insert(fake.canonical(record_folder_path));
+    for (const std::string& name : c.aside) fake.add_file(in_record(name), "user's " + name);
+    for (const std::string& name : c.marked) fake.folders.insert(fake.canonical(mark_of(name)));
+    for (const std::string& name : c.own_files) fake.add_file("C:\\" + name, "the run's");
+    for (const std::string& path : c.temporaries) fake.add_file(path, "half");
+    fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
+
+    // No set this time: the run stops for want of it, after the recovery.
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(concat({{earlier_run_message},
+                      c.recovery,
+                      record_made(c.aside, false),
+                      stopped_with(missing_file_message("PKUNZIP.EXE"), written_names, c.aside)}),
+              fake.events);
+    for (const std::string& name : c.aside) {
+        EXPECT_EQ("user's " + name, fake.content("C:\\" + name)) << name;
+    }
+    for (const std::string& path : c.temporaries) EXPECT_FALSE(fake.has_file(path)) << path;
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, LeftRecordTest,
+    ::testing::Values(
+        // Ended while moving aside: no name is the run's yet.
+        LeftRecordCase{"WhileMovingAside",
+                       {"PKUNZIP.EXE", "Kelmoran.EXE"},
+                       {"PKUNZIP.EXE"},
+                       {},
+                       {},
+                       record_closed({"PKUNZIP.EXE"}, {"PKUNZIP.EXE", "Kelmoran.EXE"})},
+        LeftRecordCase{
+            "AfterStaging",
+            {"PKUNZIP.EXE", "Tobrix.ZIP"},
+            written_names,
+            {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
+            {},
+            record_closed(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
+                          {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})},
+        // In the middle of a library copy: only the temporary is cut.
+        LeftRecordCase{
+            "DuringALibraryCopy",
+            {"MSVCRT40.DLL"},
+            written_names,
+            {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP", "MSVCRT40.DLL"},
+            {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"},
+            before_record_removed(record_closed(written_names, {"MSVCRT40.DLL"},
+                                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
+                                                 "Tobrix.ZIP", "MSVCRT40.DLL"}),
+                                  "delete: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto")},
+        LeftRecordCase{
+            "AtTheEndOfInstallationPrompt",
+            {"Kelmoran.EXE", "Kelmoran.COM"},
+            {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
+            {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
+            {},
+            record_closed(
+                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
+                {"Kelmoran.EXE", "Kelmoran.COM"},
+                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})}),
+    [](const ::testing::TestParamInfo<LeftRecordCase>& info) { return info.param.label; });
+
+// Whole folder runs where something goes wrong at the end or is
+// interrupted: told on screen, and the user's files back.
+class TroubledRunTest : public FakeMachineTest {
+protected:
+    void SetUp() override {
+        FakeMachineTest::SetUp();
+        fake.current_folder = "D:\\DIST";
+        add_distribution_set("D:\\DIST");
+        fake.add_file("C:\\Kelmoran.COM", "user's Kelmoran.COM");
+    }
+};
+
+const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+
+Events run_up_to_setup() {
+    return concat({record_made({"Kelmoran.COM"}, false),
+                   staging_from_dist,
+                   {"cd: C:\\"},
+                   library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                   setup_run});
+}
+
+// The user's C:\Kelmoran.COM would run instead of the setup program: it is
+// out of the way while "C:\Kelmoran" runs, and back afterwards.
+TEST_F(TroubledRunTest, UsersKelmoranComWaitsInTheRecord) {
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ(concat({run_up_to_setup(), staged_file_removal(), record_closed({}, {"Kelmoran.COM"}),
+                      closing_notice(true)}),
+              fake.events);
+    EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
+}
+
+const char held_message[] =
+    "print: \n\nNon e' possibile cancellare il file\n"
+    "                            C:\\Sarvento.ZIP\n"
+    "Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n"
+    "oppure premere Esc per rinunciare.\n";
+
+// Something the setup program started still holds C:\Sarvento.ZIP.
+struct HeldCase {
+    const char* label;
+    std::deque<int> keys;  // after the one of the end-of-installation prompt
+    Events removal;        // from the removal of C:\Sarvento.ZIP on
+    bool record_left;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.label; }
+
+class HeldFileTest : public TroubledRunTest, public ::testing::WithParamInterface<HeldCase> {};
+
+const Events sarvento_tried = {"clear read-only: C:\\Sarvento.ZIP", "delete: C:\\Sarvento.ZIP"};
+
+TEST_P(HeldFileTest, IsNamedAndTriedAgain) {
+    const HeldCase& c = GetParam();
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Sarvento.ZIP";
+    fake.keys = c.keys;
+    fake.keys.push_front('x');
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events removal = staged_file_removal();
+    removal.resize(2 + 3 * 3);  // the prompt, its key, three files removed
+    EXPECT_EQ(concat({run_up_to_setup(), removal, c.removal}), fake.events);
+    EXPECT_EQ(c.record_left, fake.has_folder(record_folder_path));
+    EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
+}
+
+const char left_message[] =
+    "\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+    "il prossimo avvio dell'installazione li rimettera' al loro posto.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldFileTest,
+    ::testing::Values(
+        // Given up: the record keeps it for the next run; the rest goes, and
+        // the user's files come back wherever their names are free.
+        HeldCase{"GivenUpWithEsc",
+                 {platform::key_escape},
+                 concat({sarvento_tried,
+                         {held_message, "key: Esc"},
+                         own_copy_removed("C:\\Tobrix.ZIP"),
+                         sarvento_tried,
+                         {"move: C:\\INSTALL.SALVATI\\Kelmoran.COM -> C:\\Kelmoran.COM",
+                          "rmdir: C:\\INSTALL.SALVATI"},
+                         notice_after(left_message)}),
+                 true},
+        HeldCase{"GivenUpWithCtrlC",
+                 {platform::key_ctrl_c},
+                 concat({sarvento_tried,
+                         {held_message, "key: Ctrl+C"},
+                         own_copy_removed("C:\\Tobrix.ZIP"),
+                         sarvento_tried,
+                         {"move: C:\\INSTALL.SALVATI\\Kelmoran.COM -> C:\\Kelmoran.COM",
+                          "rmdir: C:\\INSTALL.SALVATI"},
+                         notice_after(left_message)}),
+                 true}),
+    [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.label; });
+
+// Closed once the user has read the message: the next try removes it.
+TEST_F(TroubledRunTest, HeldFileLetGoIsRemovedAtTheRetry) {
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Sarvento.ZIP";
+    fake.keys = {'x', 'x'};
+    fake.release_at_key = 2;  // the retry's key, not the prompt's
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events removal = staged_file_removal();
+    removal.resize(2 + 3 * 3);
+    EXPECT_EQ(concat({run_up_to_setup(),
+                      removal,
+                      sarvento_tried,
+                      {held_message, "key"},
+                      own_copy_removed("C:\\Sarvento.ZIP"),
+                      own_copy_removed("C:\\Tobrix.ZIP"),
+                      record_closed({}, {"Kelmoran.COM"}),
+                      closing_notice(true)}),
+              fake.events);
+    EXPECT_FALSE(fake.has_file("C:\\Sarvento.ZIP"));
+}
+
+const char interrupted_message[] = "\n\nInstallazione interrotta.\n";
+
+const std::vector<std::string> staged_names = {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP",
+                                               "Sarvento.ZIP", "Tobrix.ZIP"};
+
+// The console's control event while the setup program runs: the installer
+// waits for the command, then stops cleanly.
+TEST_F(TroubledRunTest, ControlEventDuringTheSetupStopsCleanly) {
+    // The six staging copies, the extraction, eight library copies, the
+    // extraction of the setup archive, then the setup program.
+    fake.control_event_at_run = {6 + 1 + 8 + 1};
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events expected = run_up_to_setup();
+    expected.push_back("control event");
+    EXPECT_EQ(concat({expected, stopped_with(interrupted_message, staged_names, {"Kelmoran.COM"},
+                                             staged_names)}),
+              fake.events);
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// Ctrl+C at the end-of-installation prompt stops the same way.
+TEST_F(TroubledRunTest, CtrlCAtThePromptStopsCleanly) {
+    fake.keys = {platform::key_ctrl_c};
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events prompt = staged_file_removal();
+    prompt.resize(1);
+    EXPECT_EQ(
+        concat({run_up_to_setup(),
+                prompt,
+                {"key: Ctrl+C"},
+                stopped_with(interrupted_message, staged_names, {"Kelmoran.COM"}, staged_names)}),
+        fake.events);
+}
+
+// C: fills up during the copy of the first library: the temporary goes, the
+// run says which file and folder, and the user's files come back.
+TEST_F(TroubledRunTest, FullDiskStopsWithTheFileAndFolderNamed) {
+    fake.failing_commands["copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul"] =
+        CommandFailure(1, true);
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ(
+        concat({record_made({"Kelmoran.COM"}, false),
+                staging_from_dist,
+                {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
+                 "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul",
+                 "delete: C:\\WINDOWS\\MSVCRT40.DLL.incompleto"},
+                stopped_with("\n\n\nL'installazione non puo' proseguire perche' non e' stato "
+                             "possibile copiare il file\n"
+                             "                            MSVCRT40.DLL\n"
+                             "nella cartella\n"
+                             "                            C:\\WINDOWS\n"
+                             "Probabilmente il disco e' pieno.\n",
+                             written_names, {"Kelmoran.COM"},
+                             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
+                              "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"})}),
+        fake.events);
+    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL"));
+    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL.incompleto"));
+}
+
+}  // namespace

@@ -12,9 +12,10 @@ namespace platform {
 // output of the commands reach the screen (or a pipe) in the order made.
 void write_text(const char* text);
 
-// Which key ended a wait. Only Esc means anything of its own (giving up at
-// the disk-2 prompt); none says there is no console, so nobody can answer.
-enum class Key { other, escape, none };
+// Which key ended a wait: Esc (giving up at the disk-2 prompt), Ctrl+C
+// (which a wait reads as a key, not as an interruption), any other key, or
+// none: there is no console, so nobody can answer.
+enum class Key { other, escape, ctrl_c, none };
 
 // Discards every key typed before the call, so that only a key pressed once
 // the prompt is on screen answers it, then waits for one key press on the

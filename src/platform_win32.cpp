@@ -103,7 +103,8 @@ Key read_key() {
         _getch();
         return Key::other;
     }
-    return code == 27 ? Key::escape : Key::other;
+    if (code == 27) return Key::escape;
+    return code == 3 ? Key::ctrl_c : Key::other;
 }
 
 bool program_path(char* buffer, std::size_t size) {

@@ -196,9 +196,9 @@ Key read_key() {
     }
     std::string key = fake.keys.empty() ? "" : fake.keys.front();
     if (!fake.keys.empty()) fake.keys.pop_front();
-    if (key == "Esc") {
-        record("key: Esc");
-        return Key::escape;
+    if (key == "Esc" || key == "Ctrl+C") {
+        record("key: " + key);
+        return key == "Esc" ? Key::escape : Key::ctrl_c;
     }
     record("key");
     return Key::other;

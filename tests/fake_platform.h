@@ -46,7 +46,8 @@ struct FakePlatform {
 
     // The console. A key wait first discards whatever keys wait in typed_ahead,
     // then takes the next of keys, which the user presses once the prompt is
-    // on screen: "Esc" or any other name; an ordinary key when none is left.
+    // on screen: "Esc", "Ctrl+C" or any other name; an ordinary key when none
+    // is left.
     bool no_console = false;
     std::deque<std::string> keys;
     std::vector<std::string> typed_ahead;
@@ -55,7 +56,7 @@ struct FakePlatform {
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
-    // "key" (an ordinary key), "key: Esc", "key: none" (no console),
+    // "key" (an ordinary key), "key: Esc", "key: Ctrl+C", "key: none" (no console),
     // "discard typed keys: ...", "exit: N", and "asks: ..." where the
     // interpreter's copy would stop on a question.
     std::vector<std::string> events;

@@ -289,6 +289,8 @@ private:
                 return "La directory dell'archivio e' danneggiata: ";
             case ArchiveStatus::multi_disk:
                 return "Archivio su piu' dischi, non gestito: ";
+            case ArchiveStatus::bad_zip64_locator:
+                return "Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ";
             case ArchiveStatus::out_of_memory:
                 return "Memoria insufficiente per leggere l'archivio: ";
             case ArchiveStatus::read_error:
@@ -394,13 +396,10 @@ private:
     Outcome extract_entry(std::uint64_t index) {
         Outcome prepared = prepare(index);
         if (prepared != Outcome::done) return prepared;
-        // The stored name with "/" between parts; without -D only its last part.
+        // The stored name as a path; without -D only its last part.
         char target[kMaxNameUtf8];
-        std::strcpy(target, entry_.name);
-        for (char* c = target; *c != '\0'; ++c)
-            if (*c == '\\') *c = '/';
+        entry_path(entry_.name, target);
         bool folder = entry_.is_folder();
-        if (folder) target[std::strlen(target) - 1] = '\0';
         if (!options_.recreate_folders) {
             if (folder) return Outcome::skipped;
             const char* last = std::strrchr(target, '/');

@@ -51,6 +51,13 @@ public:
                          static_cast<char>('0' + value % 10), '\0'};
         return text(shown);
     }
+    // Eight hexadecimal digits, as CRC-32 values are shown.
+    Line& hex32(std::uint32_t value) {
+        char shown[9];
+        for (int i = 7; i >= 0; --i, value >>= 4) shown[i] = "0123456789abcdef"[value & 0xF];
+        shown[8] = '\0';
+        return text(shown);
+    }
     const char* c_str() const { return buffer_; }
 
 private:
@@ -282,6 +289,8 @@ private:
                 return "La directory dell'archivio e' danneggiata: ";
             case ArchiveStatus::multi_disk:
                 return "Archivio su piu' dischi, non gestito: ";
+            case ArchiveStatus::bad_zip64_locator:
+                return "Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ";
             case ArchiveStatus::out_of_memory:
                 return "Memoria insufficiente per leggere l'archivio: ";
             case ArchiveStatus::read_error:
@@ -387,13 +396,10 @@ private:
     Outcome extract_entry(std::uint64_t index) {
         Outcome prepared = prepare(index);
         if (prepared != Outcome::done) return prepared;
-        // The stored name with "/" between parts; without -D only its last part.
+        // The stored name as a path; without -D only its last part.
         char target[kMaxNameUtf8];
-        std::strcpy(target, entry_.name);
-        for (char* c = target; *c != '\0'; ++c)
-            if (*c == '\\') *c = '/';
+        entry_path(entry_.name, target);
         bool folder = entry_.is_folder();
-        if (folder) target[std::strlen(target) - 1] = '\0';
         if (!options_.recreate_folders) {
             if (folder) return Outcome::skipped;
             const char* last = std::strrchr(target, '/');
@@ -501,7 +507,7 @@ private:
     }
 
     int list() {
-        say(Line().text("  Dimensione   Compressa  Metodo    Data       Ora    Nome"));
+        say(Line().text("  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome"));
         std::uint64_t total = 0;
         std::uint64_t index = 0;
         for (; index < archive_.entry_count(); ++index) {
@@ -522,6 +528,7 @@ private:
             line.text(entry_.is_encrypted() ? "* " : "  ");
             line.two_digits(day).text("-").two_digits(month).text("-").number(year);
             line.text(" ").two_digits(hour).text(":").two_digits(minute).text("  ");
+            line.hex32(entry_.crc32).text("  ");
             say(line.name(entry_.name));
             total += entry_.uncompressed_size;
         }

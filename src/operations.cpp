@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "closing_notice.h"
+#include "installer_state.h"
 #include "platform.h"
-#include "run_control.h"
 
 const char staging_folder[] = "C:\\";
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "installer_state.h"
 #include "platform.h"
-#include "run_control.h"
 
 FakePlatform fake;
 

@@ -71,7 +71,7 @@ void print(const char* format, ...) {
     platform::write_text(text);
 }
 
-void wait_for_key() { platform::read_key(); }
+platform::Key wait_for_key() { return platform::read_key(); }
 
 bool file_exists(const char* path) { return platform::is_file(path); }
 

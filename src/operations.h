@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "platform.h"
+
 // The root of drive C:, where the distribution set is gathered and installed.
 extern const char staging_folder[];
 
@@ -19,8 +21,9 @@ extern const char staging_folder[];
 // Prints a message on standard output.
 void print(const char* format, ...) INSTALL_PRINTF(1, 2);
 
-// Waits for one key press on the console.
-void wait_for_key();
+// Waits for one key press on the console, made once the prompt is on
+// screen (keys typed earlier are discarded), and tells which it was.
+platform::Key wait_for_key();
 
 // True for a file only: a folder of a set file's name is not that file.
 bool file_exists(const char* path);

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs PKUNZIP.EXE under Wine on archives made by Debian's zip.
+"""Runs PKUNZIP.EXE under Wine on archives made by Debian's zip, and one
+made by bsdtar, held against what Info-ZIP unzip makes of it natively.
 
 usage: pkunzip.py <build folder, holding PKUNZIP.EXE: build/x86_64 or build/i686>
 
@@ -12,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import Machine, check, report, tree, unix_text  # noqa: E402
@@ -151,6 +153,26 @@ def run_checks(machine, work, dos_work, pkunzip):
         folder = fresh(work, "form_%d" % stream)
         status, _ = wine(machine, folder, pkunzip, "-d", "-o", dos_work + "\\FORM")
         check(status == 0 and tree(folder) == expected, "archive %s" % label)
+
+    # bsdtar run on "." names every entry "./...", the folder "./" among
+    # them: extracted under Wine, the same tree as Info-ZIP unzip makes.
+    dot_source = fresh(work, "dot_source")
+    make_tree(dot_source, dict(files, **{"Perch\u00e9 no.txt": b"p\n"}))
+    os.makedirs(os.path.join(dot_source, "EMPTY"))
+    archive = os.path.join(work, "DOT.ZIP")
+    subprocess.run(["bsdtar", "--format", "zip", "-cf", archive, "."], cwd=dot_source,
+                   env=dict(os.environ, **UTF8), check=True)
+    with zipfile.ZipFile(archive) as made:
+        stored = made.namelist()
+    native = fresh(work, "dot_native")
+    subprocess.run(["unzip", "-q", archive, "-d", native], env=dict(os.environ, **UTF8), check=True)
+    check("./" in stored and all(name.startswith("./") for name in stored)
+          and tree(native) == tree(dot_source),
+          "bsdtar's archive of \".\": every name starts with ./, and unzip extracts the tree")
+    folder = fresh(work, "dot")
+    status, out = wine(machine, folder, pkunzip, "-D", "-O", dos_work + "\\DOT")
+    check(status == 0 and tree(folder) == tree(native),
+          "bsdtar's archive of \".\" extracts under Wine to the tree unzip makes", out)
 
     # An entry that climbs out of the folder: refused, nothing written
     # outside, the other entries still extracted.

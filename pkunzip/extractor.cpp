@@ -289,6 +289,8 @@ private:
                 return "La directory dell'archivio e' danneggiata: ";
             case ArchiveStatus::multi_disk:
                 return "Archivio su piu' dischi, non gestito: ";
+            case ArchiveStatus::bad_zip64_locator:
+                return "Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ";
             case ArchiveStatus::out_of_memory:
                 return "Memoria insufficiente per leggere l'archivio: ";
             case ArchiveStatus::read_error:

@@ -43,6 +43,14 @@ std::uint64_t get64(const unsigned char* p) {
     return get32(p) | static_cast<std::uint64_t>(get32(p + 4)) << 32;
 }
 
+// Whether the end record leaves its disks or its directory's place to the
+// Zip64 end record: values that no archive without one can have. A count of
+// 0xFFFF is left out; 65,535 entries need no Zip64.
+bool defers_to_zip64(const unsigned char* end) {
+    return get16(end + 4) == 0xFFFF || get16(end + 6) == 0xFFFF || get32(end + 12) == kMaxed32 ||
+           get32(end + 16) == kMaxed32;
+}
+
 // Where an entry's header and data lie in the file, for the overlap check.
 struct Extent {
     std::uint64_t start;
@@ -248,15 +256,24 @@ ArchiveStatus ZipArchive::find_directory() {
         end_offset >= kZip64LocatorSize
             ? directory_->view(end_offset - kZip64LocatorSize, kZip64LocatorSize)
             : nullptr;
-    zip64_ = locator != nullptr && get32(locator) == kZip64LocatorSignature;
+    // The Zip64 end record, where a locator leads to one. Bytes that only
+    // look like a locator, before an end record that needs none (a
+    // directory's own bytes, say), lead nowhere, and the end record stands.
+    const unsigned char* z = nullptr;
+    std::uint64_t record = 0;
+    if (locator != nullptr && get32(locator) == kZip64LocatorSignature) {
+        record = get64(locator + 8);
+        std::uint64_t before_locator = end_offset - kZip64LocatorSize;
+        if (record <= before_locator && before_locator - record >= kZip64EndSize) {
+            z = directory_->view(record, kZip64EndSize);
+            if (z == nullptr) return ArchiveStatus::read_error;
+            if (get32(z) != kZip64EndSignature) z = nullptr;
+        }
+    }
+    if (z == nullptr && defers_to_zip64(e)) return ArchiveStatus::bad_zip64_locator;
+    zip64_ = z != nullptr;
     if (zip64_) {
         if (get32(locator + 4) != 0 || get32(locator + 16) > 1) return ArchiveStatus::multi_disk;
-        std::uint64_t record = get64(locator + 8);
-        limit = end_offset - kZip64LocatorSize;
-        if (record > limit || limit - record < kZip64EndSize) return ArchiveStatus::damaged;
-        const unsigned char* z = directory_->view(record, kZip64EndSize);
-        if (z == nullptr) return ArchiveStatus::read_error;
-        if (get32(z) != kZip64EndSignature) return ArchiveStatus::damaged;
         if (get32(z + 16) != 0 || get32(z + 20) != 0 || get64(z + 24) != get64(z + 32))
             return ArchiveStatus::multi_disk;
         declared_count_ = get64(z + 32);

@@ -73,9 +73,10 @@ struct ZipEntry {
 
 enum class ArchiveStatus {
     ok,
-    not_zip,     // no end record: not an archive, or cut short
-    damaged,     // the directory does not hold together
-    multi_disk,  // spans several disks
+    not_zip,            // no end record: not an archive, or cut short
+    damaged,            // the directory does not hold together
+    multi_disk,         // spans several disks
+    bad_zip64_locator,  // the end record defers to Zip64, but no locator leads there
     read_error,
     out_of_memory,
 };

@@ -160,6 +160,11 @@ Entry stored_as(Entry entry, const std::string& bytes) {
     return entry;
 }
 
+Entry with_central_extra(Entry entry, const std::string& extra) {
+    entry.central_extra = extra;
+    return entry;
+}
+
 Entry sharing_local_of(Entry entry, int index) {
     entry.shares_local_of = index;
     return entry;
@@ -454,6 +459,14 @@ const ExtractCase kExtractCases[] = {
      {"Impossibile creare la cartella per: F/A.TXT", "Impossibile creare la cartella: G/",
       "Estratto: B.TXT"},
      "Voci estratte: 1, non estratte: 2"},
+    {"BytesLikeAZip64LocatorBeforeAPlainEnd",
+     {with_central_extra(file("A.TXT", "a\n"), test::locator_lookalike_field())},
+     {"-o"},
+     {},
+     {{"A.TXT", "a\n"}},
+     kAllDone,
+     {"Estratto: A.TXT"},
+     "Voci estratte: 1, non estratte: 0"},
     {"NoEntries", {}, {"-d", "-o"}, {}, {}, kAllDone, {}, "Voci estratte: 0, non estratte: 0"},
     {"TestWritesNothing",
      {file("A.TXT", "a\n"), folder("SUB/"), spoiled_crc(file("SUB/B.TXT", "b\n", 0)),
@@ -534,6 +547,15 @@ TEST_F(RunTest, TheExtensionIsTriedFirst) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
+// A Zip64 archive whose locator gives an offset past the end of the file.
+std::string zip64_locator_leading_nowhere() {
+    test::Layout zip64;
+    zip64.zip64_end = true;
+    std::string archive = test::build_zip({file("A.TXT", "a\n")}, zip64);
+    archive.at(archive.rfind("PK\x06\x07") + 15) = '\x7F';
+    return archive;
+}
+
 TEST_F(RunTest, ArchiveThatCannotBeUsed) {
     struct Case {
         const char* label;
@@ -542,6 +564,8 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
         std::vector<std::string> lines;
     };
     std::string good = test::build_zip({file("A.TXT", "a\n")});
+    test::Layout second_disk;
+    second_disk.disk_number = 1;
     const Case cases[] = {
         {"missing", good, "../in/NONE", {"Impossibile aprire l'archivio: ../in/NONE.ZIP"}},
         {"missing with extension",
@@ -557,6 +581,14 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
          "just text\n",
          "../in/T",
          {"Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+        {"Zip64 locator leading nowhere",
+         zip64_locator_leading_nowhere(),
+         "../in/T",
+         {"Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ../in/T.ZIP"}},
+        {"second disk",
+         test::build_zip({file("A.TXT", "a\n")}, second_disk),
+         "../in/T",
+         {"Archivio su piu' dischi, non gestito: ../in/T.ZIP"}},
         {"damaged directory",
          good.substr(0, good.find("PK\x01\x02")) + good.substr(good.find("PK\x05\x06")),
          "../in/T",

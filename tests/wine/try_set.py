@@ -16,28 +16,13 @@ import subprocess
 import sys
 import tempfile
 
+from wine_machine import LIBRARIES, check, find, report, tree
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TRY_SET = os.path.join(ROOT, "scripts", "try-set")
 WORK = os.path.join(ROOT, "build", "try-set")
-LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
 # The sample setup program, which unpacks Sarvento.ZIP into C:\Sarvento.
 PRODUCT_FOLDER = "Sarvento"
-failures = []
-
-
-def check(condition, what, shown=None):
-    if not condition and shown is not None:
-        what = "%s; the output was:\n%s" % (what, shown)
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def find(folder, name):
-    for entry in os.listdir(folder):
-        if entry.lower() == name.lower():
-            return os.path.join(folder, entry)
-    return None
 
 
 def read(path):
@@ -51,17 +36,6 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
-
-
-def tree(folder):
-    """Every file (its bytes) and folder (None) under folder, by relative path."""
-    found = {}
-    for parent, folders, files in os.walk(folder):
-        for name in folders:
-            found[os.path.relpath(os.path.join(parent, name), folder)] = None
-        for name in files:
-            found[os.path.relpath(os.path.join(parent, name), folder)] = read(os.path.join(parent, name))
-    return found
 
 
 class Application:
@@ -154,7 +128,11 @@ def main(argv):
               "from the floppy: disk 2 put in at its one prompt", output)
 
         folder_only = application.make_set(os.path.join(scratch, "folder-only"), "x86_64")
-        i686 = application.make_set(os.path.join(scratch, "i686"), "i686")
+        # The same application built for i686, as make-set wants for such a set.
+        os.makedirs(os.path.join(scratch, "application-i686"))
+        i686 = Application(os.path.join(os.path.dirname(build), "i686"),
+                           os.path.join(scratch, "application-i686")).make_set(
+                               os.path.join(scratch, "i686"), "i686")
         for label, arguments, message in (
                 ("a set for i686", [i686], "is built for i686, and this machine runs no 32-bit"
                                            " Windows programs; make the set again with --arch"
@@ -166,8 +144,7 @@ def main(argv):
                   and message in output, "%s: refused in one line" % label, output)
     finally:
         shutil.rmtree(scratch)
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":

@@ -73,9 +73,8 @@ static void delete_staged_files() {
             print("                            %s\n", path);
             print("Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n");
             print("oppure premere Esc per rinunciare.\n");
-            int key = platform::read_key();
-            given_up = key == platform::key_escape || key == platform::key_ctrl_c ||
-                       platform::interrupted();
+            platform::Key key = platform::read_key();
+            given_up = key != platform::Key::other || platform::interrupted();
             if (!given_up) removed = remove_own_copy(path);
         }
     }

@@ -71,9 +71,10 @@ void print(const char* format, ...) {
     platform::write_text(text);
 }
 
-void wait_for_key() {
-    int key = platform::read_key();
-    if (key == platform::key_ctrl_c || platform::interrupted()) stop_interrupted();
+platform::Key wait_for_key() {
+    platform::Key key = platform::read_key();
+    if (key == platform::Key::ctrl_c || platform::interrupted()) stop_interrupted();
+    return key;
 }
 
 void stop_interrupted() {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "platform.h"
+
 // The root of drive C:, where the distribution set is gathered and installed.
 extern const char staging_folder[];
 
@@ -19,9 +21,11 @@ extern const char staging_folder[];
 // Prints a message on standard output.
 void print(const char* format, ...) INSTALL_PRINTF(1, 2);
 
-// Waits for one key press on the console. Ctrl+C there, or a console event
-// that came before, stops the run (stop_interrupted).
-void wait_for_key();
+// Waits for one key press on the console, made once the prompt is on
+// screen (keys typed earlier are discarded), and tells which it was. Ctrl+C
+// there, or a console event that came before, stops the run
+// (stop_interrupted).
+platform::Key wait_for_key();
 
 // The stop after Ctrl+C, Ctrl+Break or the closing of the window: a message,
 // then finish_and_exit.

@@ -46,10 +46,19 @@ struct FakePlatform {
     std::string system_folder = "C:\\WINDOWS\\SYSTEM";
     bool system_folder_fails = false;
     bool folder_identity_fails =
-        false;  // same_folder cannot tell, as when a folder cannot be opened
-    // The keys pressed, in order, by code; once they are used up every key
-    // is an ordinary one.
-    std::deque<int> keys;
+        false;                 // same_folder cannot tell, as when a folder cannot be opened
+    std::string program_file;  // the program's own path; empty when Windows cannot tell
+
+    // The console. A key wait first discards whatever keys wait in typed_ahead,
+    // then takes the next of keys, which the user presses once the prompt is
+    // on screen: "Esc", "Ctrl+C" or any other name; an ordinary key when none
+    // is left.
+    bool no_console = false;
+    std::deque<std::string> keys;
+    std::vector<std::string> typed_ahead;
+    // Keys the user types while a command line runs, by that line.
+    std::map<std::string, std::vector<std::string>> typed_during;
+
     // A command that leaves a program running that holds this file open.
     std::map<std::string, std::string> holds_after;  // command line -> path
     // At the key of that number, from 1, the programs holding files open
@@ -72,7 +81,8 @@ struct FakePlatform {
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
-    // "mkdir: ...", "rmdir: ...", "key" (or "key: Esc", "key: Ctrl+C"),
+    // "mkdir: ...", "rmdir: ...", "key" (an ordinary key), "key: Esc",
+    // "key: Ctrl+C", "key: none" (no console), "discard typed keys: ...",
     // "control event", "exit: N", "killed", and "asks: ..." where the
     // interpreter's copy would stop on a question.
     std::vector<std::string> events;

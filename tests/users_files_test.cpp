@@ -219,8 +219,8 @@ const char held_message[] =
 // Something the setup program started still holds C:\Sarvento.ZIP.
 struct HeldCase {
     const char* label;
-    std::deque<int> keys;  // after the one of the end-of-installation prompt
-    Events removal;        // from the removal of C:\Sarvento.ZIP on
+    std::deque<std::string> keys;  // after the one of the end-of-installation prompt
+    Events removal;                // from the removal of C:\Sarvento.ZIP on
     bool record_left;
 };
 
@@ -234,7 +234,7 @@ TEST_P(HeldFileTest, IsNamedAndTriedAgain) {
     const HeldCase& c = GetParam();
     fake.holds_after["C:\\Kelmoran"] = "C:\\Sarvento.ZIP";
     fake.keys = c.keys;
-    fake.keys.push_front('x');
+    fake.keys.push_front("x");
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Given up: the record keeps it for the next run; the rest goes, and
         // the user's files come back wherever their names are free.
         HeldCase{"GivenUpWithEsc",
-                 {platform::key_escape},
+                 {"Esc"},
                  concat({sarvento_tried,
                          {held_message, "key: Esc"},
                          own_copy_removed("C:\\Tobrix.ZIP"),
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                          notice_after(left_message)}),
                  true},
         HeldCase{"GivenUpWithCtrlC",
-                 {platform::key_ctrl_c},
+                 {"Ctrl+C"},
                  concat({sarvento_tried,
                          {held_message, "key: Ctrl+C"},
                          own_copy_removed("C:\\Tobrix.ZIP"),
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Closed once the user has read the message: the next try removes it.
 TEST_F(TroubledRunTest, HeldFileLetGoIsRemovedAtTheRetry) {
     fake.holds_after["C:\\Kelmoran"] = "C:\\Sarvento.ZIP";
-    fake.keys = {'x', 'x'};
+    fake.keys = {"x", "x"};
     fake.release_at_key = 2;  // the retry's key, not the prompt's
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     Events removal = staged_file_removal();
@@ -318,7 +318,7 @@ TEST_F(TroubledRunTest, ControlEventDuringTheSetupStopsCleanly) {
 
 // Ctrl+C at the end-of-installation prompt stops the same way.
 TEST_F(TroubledRunTest, CtrlCAtThePromptStopsCleanly) {
-    fake.keys = {platform::key_ctrl_c};
+    fake.keys = {"Ctrl+C"};
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     Events prompt = staged_file_removal();
     prompt.resize(1);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,19 +12,29 @@
 #include <vector>
 
 #include "command_line.h"
-#include "test_support.h"
+#include "file_system_doubles.h"
 #include "zip_builder.h"
 
 namespace pkunzip {
 namespace {
 
+using test::as_zip64;
 using test::Entry;
 using test::file;
 using test::Files;
+using test::folder;
+using test::from_unix;
+using test::sharing_local_of;
+using test::sized;
+using test::spoiled_crc;
+using test::stored_as;
+using test::symbolic_link;
+using test::with_central_extra;
+using test::with_descriptor;
+using test::with_flags;
+using test::with_local_name;
 
 const char kArchiveLine[] = "Archivio: ../in/T.ZIP";
-
-Entry folder(const std::string& name) { return file(name, "", 0); }
 
 // Data that compress, but not to nothing: words from a small vocabulary.
 std::string mixed_data(std::size_t size) {
@@ -43,10 +52,9 @@ std::string mixed_data(std::size_t size) {
 }
 
 // A CRC-32 as the listing shows it: eight lower-case hexadecimal digits.
-std::string crc_of(const std::string& data) {
+std::string shown_crc(const std::string& data) {
     char shown[9];
-    std::snprintf(shown, sizeof shown, "%08lx",
-                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    std::snprintf(shown, sizeof shown, "%08x", static_cast<unsigned>(test::crc_of(data)));
     return shown;
 }
 
@@ -111,58 +119,6 @@ TEST_P(ExtractTest, FilesMessagesAndStatus) {
     EXPECT_EQ(lines, result.lines);
     EXPECT_EQ(c.after, result.files);
     EXPECT_EQ(c.status, result.status);
-}
-
-Entry with_descriptor(Entry entry) {
-    entry.data_descriptor = true;
-    return entry;
-}
-
-Entry as_zip64(Entry entry) {
-    entry.zip64 = true;
-    return entry;
-}
-
-Entry from_unix(Entry entry) {
-    entry.made_by = test::kMadeOnUnix;
-    return entry;
-}
-
-Entry with_flags(Entry entry, std::uint16_t flags) {
-    entry.flags = flags;
-    return entry;
-}
-
-Entry symbolic_link(const std::string& name, const std::string& target) {
-    Entry entry = from_unix(file(name, target, 0));
-    entry.external_attributes = 0120777u << 16;
-    return entry;
-}
-
-Entry local_name(Entry entry, const std::string& name) {
-    entry.local_name = name;
-    return entry;
-}
-
-Entry spoiled_crc(Entry entry) {
-    entry.crc_xor = 1;
-    return entry;
-}
-
-Entry sized(Entry entry, std::int64_t compressed_delta, std::int64_t uncompressed_delta) {
-    entry.compressed_size_delta = compressed_delta;
-    entry.uncompressed_size_delta = uncompressed_delta;
-    return entry;
-}
-
-Entry stored_as(Entry entry, const std::string& bytes) {
-    entry.stored_bytes = bytes;
-    return entry;
-}
-
-Entry sharing_local_of(Entry entry, int index) {
-    entry.shares_local_of = index;
-    return entry;
 }
 
 // Larger than every buffer of the extractor; made on first use, since every
@@ -391,7 +347,7 @@ const ExtractCase kExtractCases[] = {
       "Estratto: GOOD.TXT"},
      "Voci estratte: 1, non estratte: 5"},
     {"LocalNameDiffers",
-     {local_name(file("GOOD.TXT", "x"), "EVIL.TXT"), file("B.TXT", "b\n")},
+     {with_local_name(file("GOOD.TXT", "x"), "EVIL.TXT"), file("B.TXT", "b\n")},
      {"-o"},
      {},
      {{"B.TXT", "b\n"}},
@@ -454,6 +410,14 @@ const ExtractCase kExtractCases[] = {
      {"Impossibile creare la cartella per: F/A.TXT", "Impossibile creare la cartella: G/",
       "Estratto: B.TXT"},
      "Voci estratte: 1, non estratte: 2"},
+    {"BytesLikeAZip64LocatorBeforeAPlainEnd",
+     {with_central_extra(file("A.TXT", "a\n"), test::locator_lookalike_field())},
+     {"-o"},
+     {},
+     {{"A.TXT", "a\n"}},
+     kAllDone,
+     {"Estratto: A.TXT"},
+     "Voci estratte: 1, non estratte: 0"},
     {"NoEntries", {}, {"-d", "-o"}, {}, {}, kAllDone, {}, "Voci estratte: 0, non estratte: 0"},
     {"TestWritesNothing",
      {file("A.TXT", "a\n"), folder("SUB/"), spoiled_crc(file("SUB/B.TXT", "b\n", 0)),
@@ -498,16 +462,17 @@ TEST_F(RunTest, ListsNameSizeDateMethodAndCrc) {
         run_in_scratch(test::build_zip({folder("SUB/"), dated, with_flags(file("S", "s", 0), 1)}),
                        {"-l"}, {}, file_system_);
     std::string compressed = std::to_string(test::deflate(mixed_data(5000)).size());
-    EXPECT_EQ((std::vector<std::string>{
-                  kArchiveLine,
-                  "  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome",
-                  "           0           0  stored    01-01-1997 00:00  00000000  SUB/",
-                  "        5000" + std::string(12 - compressed.size(), ' ') + compressed +
-                      "  deflate   31-12-2017 23:59  " + crc_of(mixed_data(5000)) + "  SUB/A.TXT",
-                  "           1           1  stored  * 01-01-1997 00:00  1b0ecf0b  S",
-                  "Voci: 3, byte in tutto: 5001",
-              }),
-              result.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            kArchiveLine,
+            "  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome",
+            "           0           0  stored    01-01-1997 00:00  00000000  SUB/",
+            "        5000" + std::string(12 - compressed.size(), ' ') + compressed +
+                "  deflate   31-12-2017 23:59  " + shown_crc(mixed_data(5000)) + "  SUB/A.TXT",
+            "           1           1  stored  * 01-01-1997 00:00  1b0ecf0b  S",
+            "Voci: 3, byte in tutto: 5001",
+        }),
+        result.lines);
     EXPECT_EQ(Files(), result.files);
     EXPECT_EQ(kAllDone, result.status);
 }
@@ -534,6 +499,13 @@ TEST_F(RunTest, TheExtensionIsTriedFirst) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
+// A Zip64 archive whose locator gives an offset past the end of the file.
+std::string zip64_locator_leading_nowhere() {
+    std::string archive = test::build_zip({file("A.TXT", "a\n")}, test::zip64_end());
+    archive.at(archive.rfind("PK\x06\x07") + 15) = '\x7F';
+    return archive;
+}
+
 TEST_F(RunTest, ArchiveThatCannotBeUsed) {
     struct Case {
         const char* label;
@@ -557,6 +529,14 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
          "just text\n",
          "../in/T",
          {"Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+        {"Zip64 locator leading nowhere",
+         zip64_locator_leading_nowhere(),
+         "../in/T",
+         {"Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ../in/T.ZIP"}},
+        {"second disk",
+         test::build_zip({file("A.TXT", "a\n")}, test::on_disk(1)),
+         "../in/T",
+         {"Archivio su piu' dischi, non gestito: ../in/T.ZIP"}},
         {"damaged directory",
          good.substr(0, good.find("PK\x01\x02")) + good.substr(good.find("PK\x05\x06")),
          "../in/T",

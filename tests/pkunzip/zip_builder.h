@@ -46,10 +46,40 @@ std::string build_zip(const std::vector<Entry>& entries, const Layout& layout = 
 // A plain entry: deflated unless another method is given.
 Entry file(const std::string& name, const std::string& data, std::uint16_t method = 8);
 
+// A folder entry: stored, no data.
+Entry folder(const std::string& name);
+
+// Copies of an entry with one thing changed.
+Entry with_descriptor(Entry entry);
+Entry as_zip64(Entry entry);
+Entry from_unix(Entry entry);
+Entry with_flags(Entry entry, std::uint16_t flags);
+Entry with_local_name(Entry entry, const std::string& name);
+Entry with_central_extra(Entry entry, const std::string& extra);
+Entry spoiled_crc(Entry entry);
+Entry sized(Entry entry, std::int64_t compressed_delta, std::int64_t uncompressed_delta);
+Entry stored_as(Entry entry, const std::string& bytes);
+Entry sharing_local_of(Entry entry, int index);
+// A Unix symbolic link to target.
+Entry symbolic_link(const std::string& name, const std::string& target);
+
+// Layouts: a Zip64 end record and locator; every disk number set to disk.
+Layout zip64_end();
+Layout on_disk(std::uint16_t disk);
+
+// The CRC-32 of data.
+std::uint32_t crc_of(const std::string& data);
+
 // The Info-ZIP extended timestamp (0x5455) with a modification time.
 std::string timestamp_field(std::uint32_t unix_time);
 // The Info-ZIP Unicode path field (0x7075) for a header name.
 std::string unicode_path_field(const std::string& header_name, const std::string& utf8_name);
+
+// An extra field of no known kind whose 20 bytes of data look like a Zip64
+// locator: its signature, nonsense disk numbers and an offset past any file.
+// Last in the directory, it lies just before a plain end record, as bytes of
+// a real archive's directory may by chance.
+std::string locator_lookalike_field();
 
 // Raw deflate, as the archive stores it.
 std::string deflate(const std::string& data);

@@ -90,14 +90,6 @@ static void step() {
     }
 }
 
-static long long bytes_on_c() {
-    long long total = 0;
-    for (const auto& entry : fake.files) {
-        if (entry.first.rfind("C:\\", 0) == 0) total += static_cast<long long>(entry.second.size());
-    }
-    return total;
-}
-
 static void record(const std::string& event) { fake.events.push_back(event); }
 
 // Splits a command line at spaces, keeping double-quoted parts together.
@@ -123,8 +115,12 @@ static std::vector<std::string> split_arguments(const std::string& line) {
     return words;
 }
 
+// Marked, and never of the whole file's size, so that no size check can
+// take it for the file.
 std::string half_written(const std::string& content) {
-    return content.substr(0, content.size() / 2);
+    std::string cut = "half of: " + content.substr(0, content.size() / 2);
+    if (cut.size() == content.size()) cut += "~";
+    return cut;
 }
 
 // Windows keeps one entry per name: a file cannot replace a folder or a
@@ -170,15 +166,6 @@ static int fake_copy(const std::vector<std::string>& words, const CommandFailure
         }
         if (!can_write(to)) return 1;
         joined = into_folder ? fake.files[from] : joined + fake.files[from];
-        if (fake.room_on_c >= 0 && to.rfind("C:\\", 0) == 0) {
-            auto old = fake.files.find(to);
-            long long now = bytes_on_c() - (old == fake.files.end() ? 0 : old->second.size());
-            long long room = fake.room_on_c - now;
-            if (room < static_cast<long long>(joined.size())) {
-                fake.files[to] = joined.substr(0, room < 0 ? 0 : static_cast<std::size_t>(room));
-                return 1;
-            }
-        }
         fake.files[to] = joined;
         // Copies keep the read-only attribute.
         if (fake.read_only.count(from) != 0) fake.read_only.insert(to);

@@ -74,10 +74,6 @@ struct FakePlatform {
     // half of a new target. 0: never.
     long long end_at_call = 0;
     long long calls = 0;
-    // A copy onto drive C: finds no room once C: holds this many bytes
-    // more than when it began: it leaves the part that fitted and fails.
-    // Negative: room without end.
-    long long room_on_c = -1;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "installer_runs.h"
+#include "installer_state.h"
 #include "run_control.h"
-#include "test_support.h"
 
 static std::string upper(std::string text) {
     for (char& c : text) {

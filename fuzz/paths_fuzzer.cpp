@@ -11,10 +11,11 @@
 
 #include "gathering.h"
 #include "installation.h"
+#include "installer_runs.h"
+#include "installer_state.h"
 #include "operations.h"
 #include "platform.h"
 #include "run_control.h"
-#include "test_support.h"
 
 namespace {
 

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "installer_runs.h"
+#include "installer_state.h"
 #include "platform.h"
 #include "run_control.h"
-#include "test_support.h"
 
 namespace {
 

@@ -37,6 +37,10 @@ char* put_utf8(unsigned code, char* out) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+bool is_dot(const char* part, std::size_t length) { return length == 1 && part[0] == '.'; }
+
+bool is_drive_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool same_ignoring_case(const char* text, std::size_t length, const char* upper_word) {
@@ -119,19 +123,26 @@ NameVerdict judge_name(const char* name) {
     std::size_t length = std::strlen(name);
     if (length == 0) return NameVerdict::empty;
     if (is_separator(name[0])) return NameVerdict::outside;
-    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':')
-        return NameVerdict::outside;
     // A folder entry ends in one separator; it marks the kind, not a part.
-    if (is_separator(name[length - 1])) --length;
+    bool folder = is_separator(name[length - 1]);
+    if (folder) --length;
 
     NameVerdict found = NameVerdict::safe;
+    bool any_part = false;
     std::size_t start = 0;
     while (start <= length) {
         std::size_t end = start;
         while (end < length && !is_separator(name[end])) ++end;
         const char* part = name + start;
         std::size_t part_length = end - start;
+        start = end + 1;
+        // "." is the folder it stands in: no part at all ("./A.TXT" is "A.TXT").
+        if (is_dot(part, part_length)) continue;
         if (part_length == 2 && part[0] == '.' && part[1] == '.') return NameVerdict::outside;
+        // A drive letter counts only where the path begins.
+        if (!any_part && part_length >= 2 && is_drive_letter(part[0]) && part[1] == ':')
+            return NameVerdict::outside;
+        any_part = true;
         // Climbing out outranks everything, so later parts are still looked
         // at; otherwise the first fault found is the one reported.
         if (found == NameVerdict::safe) {
@@ -149,9 +160,28 @@ NameVerdict judge_name(const char* name) {
                         found = NameVerdict::bad_character;
             }
         }
+    }
+    // Only a folder may be the current folder itself ("./"); a file needs a name.
+    if (!any_part && !folder) return NameVerdict::empty;
+    return found;
+}
+
+void entry_path(const char* name, char* path) {
+    std::size_t length = std::strlen(name);
+    if (length > 0 && is_separator(name[length - 1])) --length;
+    char* out = path;
+    std::size_t start = 0;
+    while (start < length) {
+        std::size_t end = start;
+        while (end < length && !is_separator(name[end])) ++end;
+        if (!is_dot(name + start, end - start)) {
+            if (out != path) *out++ = '/';
+            std::memcpy(out, name + start, end - start);
+            out += end - start;
+        }
         start = end + 1;
     }
-    return found;
+    *out = '\0';
 }
 
 }  // namespace pkunzip

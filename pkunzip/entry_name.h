@@ -23,7 +23,7 @@ bool decode_name(const unsigned char* raw, std::size_t length, bool is_utf8, cha
 
 enum class NameVerdict {
     safe,
-    empty,                  // no name at all, or an empty part ("A//B")
+    empty,                  // no name at all ("", "./."), or an empty part ("A//B")
     outside,                // "..", a leading "/" or "\", a drive letter, UNC, "\\?\"
     stream,                 // ":" would name an alternate data stream
     device,                 // CON, NUL, COM1... as a part, with any extension
@@ -32,8 +32,13 @@ enum class NameVerdict {
 };
 
 // Whether a decoded name may be created at that relative path, on Windows as
-// on POSIX; "/" and "\" both separate parts, and one trailing separator marks
-// a folder.
+// on POSIX; "/" and "\" both separate parts, one trailing separator marks a
+// folder, and a "." part stands for the folder it is in, so it is dropped.
 NameVerdict judge_name(const char* name);
+
+// The relative path a safe name lands at: its parts joined by "/", without
+// "." parts and without the folder's trailing separator ("./" gives "").
+// path holds at least strlen(name) + 1 bytes.
+void entry_path(const char* name, char* path);
 
 }  // namespace pkunzip

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "installation.h"
+#include "closing_notice.h"
+#include "installer_state.h"
 #include "operations.h"
 #include "platform.h"
-#include "run_control.h"
+#include "users_files.h"
 
 static const char* const distribution_set[] = {
     "PKUNZIP.EXE",

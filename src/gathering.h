@@ -1,7 +1,11 @@
 // Gathering: brings the distribution set into the staging folder, from the
 // two floppy disks or from the folder the installer was started in.
+// Each of these runs commands, and so may stop the run (finish_and_exit)
+// when the interpreter cannot be started.
 #pragma once
 
+// The phase: may also stop the run for a missing file or a user's file
+// that cannot be moved aside.
 void gather_files();
 
 // Copies the set from A:\ into the staging folder and moves there.
@@ -17,8 +21,10 @@ void restore_substitutes();
 // Puts back name from NAME1.EXT or NAME.EXT1 when name itself is absent.
 void restore_numbered_copy(const char* name);
 
-// Stops the run with a message when name is missing, else stages it.
+// Stops the run (finish_and_exit) with a message when name is missing, else
+// stages it.
 void require_file(const char* name);
 
-// Asks Windows for the System folder and derives the Windows folder from it.
+// Asks Windows for the System folder and derives the Windows folder from
+// it. Runs nothing.
 void locate_system_folders();

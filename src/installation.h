@@ -1,16 +1,10 @@
 // Installation: runtime libraries, the setup program, and the removal of the
-// staged files, all working in the staging folder.
+// staged files, all working in the staging folder. Each of these runs
+// commands, and so may stop the run (finish_and_exit) when the interpreter
+// cannot be started.
 #pragma once
 
 void install_product();
-
-// Moves the user's own files of the names that the run writes into the
-// staging folder out of its way, to names that nothing of the run uses.
-// Stops the run when one cannot be moved.
-void set_aside_users_files();
-
-// Puts back every file set aside, wherever its name is free again.
-void put_back_users_files();
 
 // Places one runtime library into the Windows and System folders, then
 // deletes the extracted copy.

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "closing_notice.h"
+#include "installer_state.h"
 #include "platform.h"
-#include "run_control.h"
 
 const char staging_folder[] = "C:\\";
 
@@ -70,7 +71,7 @@ void print(const char* format, ...) {
     platform::write_text(text);
 }
 
-void wait_for_key() { platform::read_key(); }
+platform::Key wait_for_key() { return platform::read_key(); }
 
 bool file_exists(const char* path) { return platform::is_file(path); }
 

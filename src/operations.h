@@ -1,8 +1,12 @@
 // Console, file and command operations: what the phases do to the machine,
-// above the platform seam. Every command line goes through run_command.
+// above the platform seam. Every command line goes through run_command,
+// which stops the run (finish_and_exit) when the interpreter cannot be
+// started; so may every call below that runs a command.
 #pragma once
 
 #include <cstddef>
+
+#include "platform.h"
 
 // The root of drive C:, where the distribution set is gathered and installed.
 extern const char staging_folder[];
@@ -17,8 +21,9 @@ extern const char staging_folder[];
 // Prints a message on standard output.
 void print(const char* format, ...) INSTALL_PRINTF(1, 2);
 
-// Waits for one key press on the console.
-void wait_for_key();
+// Waits for one key press on the console, made once the prompt is on
+// screen (keys typed earlier are discarded), and tells which it was.
+platform::Key wait_for_key();
 
 // True for a file only: a folder of a set file's name is not that file.
 bool file_exists(const char* path);
@@ -28,7 +33,7 @@ bool file_exists(const char* path);
 // started the run stops there, with a message and the closing notice.
 int run_command(const char* text);
 
-// run_command for one of the installer's own copy lines: only these see
+// run_command, stop included, for one of the installer's own copy lines: only these see
 // COPYCMD=/Y; every other command sees the user's own setting.
 int run_copy_command(const char* text);
 
@@ -36,10 +41,12 @@ int run_copy_command(const char* text);
 // copy, its output discarded unless in debug mode. Runs nothing when the
 // target is the staging folder the run started in, when source and target
 // are the same text, when the source is a folder, or when a path holds a
-// character that quotes cannot protect on a command line.
+// character that quotes cannot protect on a command line. May stop the run
+// like run_command.
 void copy_to(const char* source, const char* target);
 
-// Extracts the archive base + ".ZIP" into the current folder.
+// Extracts the archive base + ".ZIP" into the current folder; may stop the
+// run like run_command.
 void extract_archive(const char* base);
 
 // Formats into buffer. False, with buffer empty, when the result would not

@@ -12,9 +12,20 @@ namespace platform {
 // output of the commands reach the screen (or a pipe) in the order made.
 void write_text(const char* text);
 
-// Waits for one key press on the console and discards it; see
-// platform_win32.cpp for which keys count. Returns at once without a console.
-void read_key();
+// Which key ended a wait: Esc (giving up at the disk-2 prompt), Ctrl+C
+// (which a wait reads as a key, not as an interruption), any other key, or
+// none: there is no console, so nobody can answer.
+enum class Key { other, escape, ctrl_c, none };
+
+// Discards every key typed before the call, so that only a key pressed once
+// the prompt is on screen answers it, then waits for one key press on the
+// console; see platform_win32.cpp for which keys count. Returns Key::none at
+// once without a console.
+Key read_key();
+
+// The full path of the program's own file, as Windows loaded it. False, with
+// buffer empty, when it is unknown or needs more than size characters.
+bool program_path(char* buffer, std::size_t size);
 
 // True when a file, never a folder, of that name exists (relative to the
 // current folder unless absolute).

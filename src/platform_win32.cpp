@@ -76,13 +76,46 @@ void write_text(const char* text) {
     std::fflush(stdout);
 }
 
-// _getch reads the console input itself (CONIN$), so a redirected standard
-// input does not answer it. For the wait it switches the console to raw
-// mode: no echo, no Enter needed, Ctrl+C is an ordinary key. Shift, Ctrl or
-// Alt alone and key releases do not count. A function or cursor key gives
-// two codes; the second is kept and ends the next wait at once. Without a
-// console it returns at once.
-void read_key() { _getch(); }
+// Keys typed before a prompt appeared (a double Enter, a word typed after
+// INSTALL, keys pressed while a command ran) wait in the console's input
+// buffer and would answer prompts nobody has read yet. CONIN$ is the
+// console's input even when standard input is redirected. False without a
+// console.
+static bool discard_typed_keys() {
+    HANDLE input =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return false;
+    FlushConsoleInputBuffer(input);
+    CloseHandle(input);
+    return true;
+}
+
+// _getch reads the console input itself, so a redirected standard input
+// does not answer it. For the wait it switches the console to raw mode: no
+// echo, no Enter needed, Ctrl+C is an ordinary key. Shift, Ctrl or Alt alone
+// and key releases do not count. A function or cursor key gives two codes;
+// the second is read here too, or it would answer the next wait at once.
+Key read_key() {
+    if (!discard_typed_keys()) return Key::none;
+    int code = _getch();
+    if (code == 0 || code == 0xE0) {
+        _getch();
+        return Key::other;
+    }
+    if (code == 27) return Key::escape;
+    return code == 3 ? Key::ctrl_c : Key::other;
+}
+
+bool program_path(char* buffer, std::size_t size) {
+    // A path that does not fit comes back cut, with the full size returned.
+    DWORD length = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
+    if (length == 0 || length >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
 
 bool is_file(const char* path) {
     DWORD attributes = GetFileAttributesA(path);

@@ -1,40 +1,9 @@
-// Run control: the installer state shared by every phase, and the fixed
-// sequence a run goes through.
+// Run control: the command line and the fixed sequence a run goes through.
+// The top of the program: nothing below includes this header.
 #pragma once
 
-// Longest program path the installer keeps (the classic MAX_PATH).
-constexpr int program_name_size = 261;
-
-// The names the run writes into the staging folder and deletes again.
-constexpr int own_name_count = 9;
-
-struct InstallerState {
-    bool debug_mode = false;           // echo commands, show copy output, print the folders
-    bool started_from_floppy = false;  // started as A:\INSTALL or A:\INSTALL.EXE
-    // Cleared by -NOD, -NOE and -NOF; read by nothing yet beyond their cascade.
-    bool option_d = true;
-    bool option_e = true;
-    bool option_f = true;
-    char program_name[program_name_size] = "";  // argument 0, upper-cased
-    char start_folder[81] = "";                 // current folder when gathering began
-    // The start folder is the root of drive C: itself, in whatever spelling:
-    // the set then already lies in the staging folder and must not be removed.
-    bool start_in_staging_folder = false;
-    char system_folder[80] = "";
-    char windows_folder[80] = "";
-    char command_text[256] = "";  // the command line being built
-    // Where the user's own file of each such name was moved aside for the
-    // run; empty where there was none, or once it is back.
-    char moved_aside[own_name_count][32] = {};
-};
-
-extern InstallerState installer;
-
+// Fills the installer state from the arguments.
 void read_command_line(int argc, char** argv);
-
-// Shows the support notice, waits for a key unless started from the floppy,
-// and ends the process with status 2.
-[[noreturn]] void finish_and_exit();
 
 // The whole run: command line, gathering, installation, closing notice.
 [[noreturn]] void run_installer(int argc, char** argv);

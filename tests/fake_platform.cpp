@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "installer_state.h"
 #include "platform.h"
-#include "run_control.h"
 
 FakePlatform fake;
 
@@ -48,6 +48,7 @@ static std::string spelled_plainly(const std::string& path,
 std::string FakePlatform::canonical(const std::string& path) const {
     std::string p = spelled_plainly(path, aliases);
     if (p.size() >= 2 && p[1] == ':') return p;
+    if (p.rfind("\\\\", 0) == 0) return p;  // \\SERVER\SHARE\...
     std::string folder = spelled_plainly(current_folder, aliases);
     if (p == ".") return folder;
     if (!p.empty() && p[0] == '\\') return folder.substr(0, 2) + p;
@@ -182,7 +183,35 @@ void write_text(const char* text) {
     }
 }
 
-void read_key() { record("key"); }
+Key read_key() {
+    if (fake.no_console) {
+        record("key: none");
+        return Key::none;
+    }
+    if (!fake.typed_ahead.empty()) {
+        std::string discarded;
+        for (const std::string& key : fake.typed_ahead) discarded += " " + key;
+        record("discard typed keys:" + discarded);
+        fake.typed_ahead.clear();
+    }
+    std::string key = fake.keys.empty() ? "" : fake.keys.front();
+    if (!fake.keys.empty()) fake.keys.pop_front();
+    if (key == "Esc" || key == "Ctrl+C") {
+        record("key: " + key);
+        return key == "Esc" ? Key::escape : Key::ctrl_c;
+    }
+    record("key");
+    return Key::other;
+}
+
+bool program_path(char* buffer, std::size_t size) {
+    if (fake.program_file.empty() || fake.program_file.size() >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::strcpy(buffer, fake.program_file.c_str());
+    return true;
+}
 
 bool is_file(const char* path) { return fake.files.count(fake.canonical(path)) != 0; }
 
@@ -207,6 +236,15 @@ void clear_read_only(const char* path) {
     fake.read_only.erase(fake.canonical(path));
 }
 
+static int run_in_interpreter(const std::vector<std::string>& words,
+                              const CommandFailure* failure) {
+    std::string program = words.empty() ? "" : upper(words[0]);
+    if (program == "COPY") return fake_copy(words, failure);
+    if (failure != nullptr) return failure->status;
+    if (program == "PKUNZIP") return fake_extract(words);
+    return 0;
+}
+
 int run(const char* command_line) {
     record(std::string("run: ") + command_line);
     int number = static_cast<int>(fake.copy_setting_seen.size());
@@ -214,6 +252,10 @@ int run(const char* command_line) {
     fake.copy_setting_seen.push_back(
         std::string(command_line) + " | COPYCMD" +
         (setting == fake.environment.end() ? " unset" : "=" + setting->second));
+    auto typed = fake.typed_during.find(command_line);
+    if (typed != fake.typed_during.end()) {
+        fake.typed_ahead.insert(fake.typed_ahead.end(), typed->second.begin(), typed->second.end());
+    }
 
     const CommandFailure* failure = nullptr;
     auto by_line = fake.failing_commands.find(command_line);
@@ -222,12 +264,15 @@ int run(const char* command_line) {
     if (by_number != fake.failing_runs.end()) failure = &by_number->second;
     if (failure != nullptr && failure->status == -1) return -1;
 
-    std::vector<std::string> words = split_arguments(command_line);
-    std::string program = words.empty() ? "" : upper(words[0]);
-    if (program == "COPY") return fake_copy(words, failure);
-    if (failure != nullptr) return failure->status;
-    if (program == "PKUNZIP") return fake_extract(words);
-    return 0;
+    // The interpreter refuses a UNC current folder: it warns and works in
+    // the Windows folder instead.
+    std::string folder = fake.current_folder;
+    if (fake.canonical(folder).rfind("\\\\", 0) == 0) {
+        fake.current_folder = parent_of(fake.canonical(fake.system_folder));
+    }
+    int status = run_in_interpreter(split_arguments(command_line), failure);
+    fake.current_folder = folder;
+    return status;
 }
 
 void remove_file(const char* path) {

@@ -5,6 +5,7 @@
 // order.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -40,12 +41,24 @@ struct FakePlatform {
     std::string system_folder = "C:\\WINDOWS\\SYSTEM";
     bool system_folder_fails = false;
     bool folder_identity_fails =
-        false;  // same_folder cannot tell, as when a folder cannot be opened
+        false;                 // same_folder cannot tell, as when a folder cannot be opened
+    std::string program_file;  // the program's own path; empty when Windows cannot tell
+
+    // The console. A key wait first discards whatever keys wait in typed_ahead,
+    // then takes the next of keys, which the user presses once the prompt is
+    // on screen: "Esc", "Ctrl+C" or any other name; an ordinary key when none
+    // is left.
+    bool no_console = false;
+    std::deque<std::string> keys;
+    std::vector<std::string> typed_ahead;
+    // Keys the user types while a command line runs, by that line.
+    std::map<std::string, std::vector<std::string>> typed_during;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
-    // "key", "exit: N", and "asks: ..." where the interpreter's copy would
-    // stop on a question.
+    // "key" (an ordinary key), "key: Esc", "key: Ctrl+C", "key: none" (no console),
+    // "discard typed keys: ...", "exit: N", and "asks: ..." where the
+    // interpreter's copy would stop on a question.
     std::vector<std::string> events;
     // For each command line run, "LINE | COPYCMD=VALUE" or "LINE | COPYCMD unset".
     std::vector<std::string> copy_setting_seen;

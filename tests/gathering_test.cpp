@@ -6,16 +6,17 @@
 #include <map>
 #include <string>
 
-#include "run_control.h"
-#include "test_support.h"
+#include "fake_machine_test.h"
+#include "installer_runs.h"
+#include "installer_state.h"
 
 namespace {
 
 // Started in D:\DIST.
-class GatheringTest : public ::testing::Test {
+class GatheringTest : public FakeMachineTest {
 protected:
     void SetUp() override {
-        reset_fake();
+        FakeMachineTest::SetUp();
         fake.current_folder = "D:\\DIST";
     }
 };
@@ -119,17 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
 
-// What the stop prints before the closing notice, with which it shares one
-// print event.
-std::string missing_file_message(const char* name) {
-    return std::string(
-               "\n\n\n                            ATTENZIONE\n"
-               "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
-               "L'installazione non puo' proseguire perche' manca il file\n"
-               "                            ") +
-           name + "\n";
-}
-
 struct MissingCase {
     std::vector<std::string> present;
     Events expected_before_message;
@@ -148,10 +138,8 @@ TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    Events notice = closing_notice(true);
-    notice[0] =
-        "print: " + missing_file_message(c.missing) + notice[0].substr(std::strlen("print: "));
-    EXPECT_EQ(concat({c.expected_before_message, notice}), fake.events);
+    EXPECT_EQ(concat({c.expected_before_message, notice_after(missing_file_message(c.missing))}),
+              fake.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,10 +274,7 @@ struct SystemFolderCase {
 
 void PrintTo(const SystemFolderCase& c, std::ostream* os) { *os << c.reported; }
 
-class LocateSystemFoldersTest : public ::testing::TestWithParam<SystemFolderCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using LocateSystemFoldersTest = FakeMachineTableTest<SystemFolderCase>;
 
 TEST_P(LocateSystemFoldersTest, DerivesWindowsFolder) {
     const SystemFolderCase& c = GetParam();

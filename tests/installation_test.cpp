@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "run_control.h"
-#include "test_support.h"
+#include "fake_machine_test.h"
+#include "installer_runs.h"
+#include "installer_state.h"
+#include "users_files.h"
 
 namespace {
 
 // The installation phase as it follows a gathering in D:\DIST: the set is
 // staged in C:\ and the folders are known.
-class InstallationTest : public ::testing::Test {
+class InstallationTest : public FakeMachineTest {
 protected:
     void SetUp() override {
-        reset_fake();
+        FakeMachineTest::SetUp();
         fake.current_folder = "D:\\DIST";
         add_distribution_set("D:\\DIST");
         add_distribution_set("C:\\");
@@ -57,17 +59,17 @@ TEST_F(InstallationTest, InstalledLibraryIsNeverReplaced) {
 
     install_product();
 
-    EXPECT_EQ((Events{"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
-                      "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL > nul",
-                      "clear read-only: C:\\MSVCRT40.DLL", "delete: C:\\MSVCRT40.DLL",
-                      "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL > nul",
-                      "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL > nul",
-                      "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL",
-                      "run: copy C:\\STKIT432.DLL C:\\WINDOWS\\STKIT432.DLL > nul",
-                      "run: copy C:\\STKIT432.DLL C:\\WINDOWS\\SYSTEM\\STKIT432.DLL > nul",
-                      "clear read-only: C:\\STKIT432.DLL", "delete: C:\\STKIT432.DLL",
-                      "clear read-only: C:\\VB40032.DLL", "delete: C:\\VB40032.DLL",
-                      "run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}),
+    EXPECT_EQ(concat({{"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
+                       "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL > nul"},
+                      own_copy_removed("C:\\MSVCRT40.DLL"),
+                      {"run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL > nul",
+                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL > nul"},
+                      own_copy_removed("C:\\OLEPRO32.DLL"),
+                      {"run: copy C:\\STKIT432.DLL C:\\WINDOWS\\STKIT432.DLL > nul",
+                       "run: copy C:\\STKIT432.DLL C:\\WINDOWS\\SYSTEM\\STKIT432.DLL > nul"},
+                      own_copy_removed("C:\\STKIT432.DLL"),
+                      own_copy_removed("C:\\VB40032.DLL"),
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}}),
               fake.events);
     EXPECT_EQ("installed", fake.content("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
     EXPECT_EQ("installed", fake.content("C:\\WINDOWS\\VB40032.DLL"));
@@ -87,11 +89,11 @@ TEST_F(InstallationTest, DebugEchoesEveryLine) {
 TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
     installer.debug_mode = true;
     install_runtime_library("OLEPRO32.DLL");
-    EXPECT_EQ((Events{"print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL \n",
-                      "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL ",
-                      "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL \n",
-                      "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL ",
-                      "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL"}),
+    EXPECT_EQ(concat({{"print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL \n",
+                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL ",
+                       "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL \n",
+                       "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL "},
+                      own_copy_removed("C:\\OLEPRO32.DLL")}),
               fake.events);
 }
 
@@ -105,10 +107,10 @@ struct PlaceCase {
 
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.label; }
 
-class PlaceLibraryTest : public ::testing::TestWithParam<PlaceCase> {
+class PlaceLibraryTest : public FakeMachineTableTest<PlaceCase> {
 protected:
     void SetUp() override {
-        reset_fake();
+        FakeMachineTest::SetUp();
         fake.add_file("C:\\MSVCRT40.DLL");
     }
 };
@@ -146,8 +148,7 @@ TEST_F(InstallationTest, NoSystemFolderPlacesNothingButCleansUp) {
     installer.system_folder[0] = '\0';
     installer.windows_folder[0] = '\0';
     install_runtime_library("STKIT432.DLL");
-    EXPECT_EQ((Events{"clear read-only: C:\\STKIT432.DLL", "delete: C:\\STKIT432.DLL"}),
-              fake.events);
+    EXPECT_EQ(concat({own_copy_removed("C:\\STKIT432.DLL")}), fake.events);
 }
 
 TEST_F(InstallationTest, RemovalAfterStartInStagingFolderDoesNothing) {
@@ -158,7 +159,6 @@ TEST_F(InstallationTest, RemovalAfterStartInStagingFolderDoesNothing) {
 }
 
 TEST_F(InstallationTest, RemovalDeletesTheFiveStagedFiles) {
-    installer.start_folder[0] = '\0';  // a start folder too long to record is not C:\ .
     remove_staged_files();
     EXPECT_EQ(removal, fake.events);
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
@@ -189,9 +189,9 @@ TEST_F(InstallationTest, FolderOfLibraryNameIsNoTargetAndNoSource) {
     fake.files.erase(fake.canonical("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
     fake.add_file("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT", "user's");
     install_runtime_library("OLEPRO32.DLL");
-    EXPECT_EQ((Events{"run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL > nul",
-                      "clear read-only: C:\\MSVCRT40.DLL", "delete: C:\\MSVCRT40.DLL",
-                      "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL"}),
+    EXPECT_EQ(concat({{"run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL > nul"},
+                      own_copy_removed("C:\\MSVCRT40.DLL"),
+                      own_copy_removed("C:\\OLEPRO32.DLL")}),
               fake.events);
     EXPECT_EQ("user's", fake.content("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT"));
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\OLEPRO32.DLL"));
@@ -209,10 +209,7 @@ struct SetAsideCase {
 
 void PrintTo(const SetAsideCase& c, std::ostream* os) { *os << c.label; }
 
-class SetAsideTest : public ::testing::TestWithParam<SetAsideCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using SetAsideTest = FakeMachineTableTest<SetAsideCase>;
 
 TEST_P(SetAsideTest, MovesUsersFilesOutOfTheWay) {
     const SetAsideCase& c = GetParam();
@@ -302,10 +299,7 @@ struct PutBackCase {
 
 void PrintTo(const PutBackCase& c, std::ostream* os) { *os << c.label; }
 
-class PutBackTest : public ::testing::TestWithParam<PutBackCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using PutBackTest = FakeMachineTableTest<PutBackCase>;
 
 TEST_P(PutBackTest, UsersFilesComeBackAfterTheRunsCopies) {
     const PutBackCase& c = GetParam();

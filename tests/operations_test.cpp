@@ -4,15 +4,13 @@
 
 #include <string>
 
-#include "run_control.h"
-#include "test_support.h"
+#include "fake_machine_test.h"
+#include "installer_runs.h"
+#include "installer_state.h"
 
 namespace {
 
-class OperationsTest : public ::testing::Test {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using OperationsTest = FakeMachineTest;
 
 struct CopyCase {
     const char* label;
@@ -25,10 +23,7 @@ struct CopyCase {
 
 void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.label; }
 
-class CopyToTest : public ::testing::TestWithParam<CopyCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using CopyToTest = FakeMachineTableTest<CopyCase>;
 
 TEST_P(CopyToTest, RunsExactLine) {
     const CopyCase& c = GetParam();
@@ -82,6 +77,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "C:\\X.DLL",
                  "C:\\W>(1)\\X.DLL",
                  {"run: copy C:\\X.DLL \"C:\\W>(1)\\X.DLL\" > nul"}},
+        // The interpreter splits arguments at these as at a space.
+        CopyCase{"TargetWithCommaIsQuoted",
+                 false,
+                 false,
+                 "C:\\X.DLL",
+                 "C:\\WIN,NT\\X.DLL",
+                 {"run: copy C:\\X.DLL \"C:\\WIN,NT\\X.DLL\" > nul"}},
+        CopyCase{"TargetWithSemicolonIsQuoted",
+                 false,
+                 false,
+                 "C:\\X.DLL",
+                 "C:\\WIN;NT\\X.DLL",
+                 {"run: copy C:\\X.DLL \"C:\\WIN;NT\\X.DLL\" > nul"}},
+        CopyCase{"TargetWithEqualsIsQuoted",
+                 false,
+                 false,
+                 "C:\\X.DLL",
+                 "C:\\WIN=NT\\X.DLL",
+                 {"run: copy C:\\X.DLL \"C:\\WIN=NT\\X.DLL\" > nul"}},
+        CopyCase{"SourceWithCommaIsQuoted",
+                 false,
+                 false,
+                 "D:\\A,B\\X.DLL",
+                 "C:\\",
+                 {"run: copy \"D:\\A,B\\X.DLL\" C:\\ > nul"}},
+        // No Windows name holds a tab; unquoted it would split the argument.
+        CopyCase{"TargetWithTabIsRefused", false, false, "C:\\X.DLL", "C:\\WIN\tNT\\X.DLL", {}},
         CopyCase{"TargetWithPercentIsRefused", false, false, "C:\\X.DLL", "C:\\%PATH%\\X.DLL", {}},
         CopyCase{
             "TargetWithQuoteIsRefused", false, false, "C:\\X.DLL", "C:\\A\" & del x\\X.DLL", {}},

@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "closing_notice.h"
+#include "fake_machine_test.h"
 #include "gathering.h"
-#include "test_support.h"
+#include "installer_runs.h"
+#include "installer_state.h"
 
 namespace {
 
-class RunControlTest : public ::testing::Test {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using RunControlTest = FakeMachineTest;
 
 struct CommandLineCase {
     const char* label;
@@ -27,10 +27,7 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.label; }
 
-class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using CommandLineTest = FakeMachineTableTest<CommandLineCase>;
 
 TEST_P(CommandLineTest, SetsFlags) {
     const CommandLineCase& c = GetParam();
@@ -92,10 +89,7 @@ void PrintTo(const OptionCase& c, std::ostream* os) {
     for (const std::string& argument : c.arguments) *os << argument << ' ';
 }
 
-class OptionWordsTest : public ::testing::TestWithParam<OptionCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using OptionWordsTest = FakeMachineTableTest<OptionCase>;
 
 // -NOD also switches off what -NOE does, and -NOE what -NOF does.
 TEST_P(OptionWordsTest, CascadeAtStartOfGathering) {
@@ -207,10 +201,7 @@ struct RootSpelling {
 
 void PrintTo(const RootSpelling& c, std::ostream* os) { *os << c.label; }
 
-class StartInRootOfCTest : public ::testing::TestWithParam<RootSpelling> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using StartInRootOfCTest = FakeMachineTableTest<RootSpelling>;
 
 TEST_P(StartInRootOfCTest, StagesAndRemovesNothing) {
     fake.aliases["Z:"] = "C:";  // a subst drive
@@ -243,22 +234,14 @@ INSTANTIATE_TEST_SUITE_P(Spellings, StartInRootOfCTest,
                          root_spelling_name);
 
 // Where the folder's identity cannot be read, the spelling decides, in
-// either letter case and with either separator.
+// either letter case and with either separator; C:\ spelled plainly needs
+// no identity at all.
 INSTANTIATE_TEST_SUITE_P(SpellingsWithoutIdentity, StartInRootOfCTest,
                          ::testing::Values(RootSpelling{"Plain", "C:\\", true},
                                            RootSpelling{"LowerCase", "c:\\", true},
                                            RootSpelling{"Slash", "C:/", true},
                                            RootSpelling{"LowerCaseSlash", "c:/", true}),
                          root_spelling_name);
-
-TEST_F(RunControlTest, StartInRootOfCSpelledPlainlyNeedsNoIdentity) {
-    fake.folder_identity_fails = true;
-    add_distribution_set("C:\\");
-    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
-    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
-        EXPECT_TRUE(fake.has_file(std::string("C:\\") + name)) << name;
-    }
-}
 
 TEST_F(RunControlTest, StartInFolderOfCIsNotTheRoot) {
     fake.current_folder = "C:\\DIST";
@@ -312,10 +295,7 @@ struct UsersFilesCase {
 
 void PrintTo(const UsersFilesCase& c, std::ostream* os) { *os << c.label; }
 
-class UsersFilesTest : public ::testing::TestWithParam<UsersFilesCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using UsersFilesTest = FakeMachineTableTest<UsersFilesCase>;
 
 TEST_P(UsersFilesTest, SurviveTheRun) {
     const UsersFilesCase& c = GetParam();
@@ -414,23 +394,19 @@ INSTANTIATE_TEST_SUITE_P(
              {"C:\\VB40032.DLL", "user's VB40032.DLL"}}},
         // A stop puts back what it can: the staged PKUNZIP.EXE stands in the
         // way of the user's.
-        UsersFilesCase{
-            "MissingFileStop",
-            {"INSTALL"},
-            "D:\\DIST",
-            {"PKUNZIP.EXE"},
-            {"PKUNZIP.EXE", "Kelmoran.ZIP"},
-            concat({{moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"),
-                     "run: copy PKUNZIP.EXE C:\\ > nul",
-                     "print: \n\n\n                            ATTENZIONE\n"
-                     "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
-                     "L'installazione non puo' proseguire perche' manca il file\n"
-                     "                            Kelmoran.ZIP\n",
-                     moved_back("PKUNZIP.EXE"), moved_back("Kelmoran.ZIP")},
-                    closing_notice(true)}),
-            {{"C:\\PKUNZIP.EXE", "original PKUNZIP.EXE"},
-             {"C:\\PKUNZIP.EXE.salvato1", "user's PKUNZIP.EXE"},
-             {"C:\\Kelmoran.ZIP", "user's Kelmoran.ZIP"}}}),
+        UsersFilesCase{"MissingFileStop",
+                       {"INSTALL"},
+                       "D:\\DIST",
+                       {"PKUNZIP.EXE"},
+                       {"PKUNZIP.EXE", "Kelmoran.ZIP"},
+                       concat({{moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"),
+                                "run: copy PKUNZIP.EXE C:\\ > nul",
+                                "print: " + missing_file_message("Kelmoran.ZIP"),
+                                moved_back("PKUNZIP.EXE"), moved_back("Kelmoran.ZIP")},
+                               closing_notice(true)}),
+                       {{"C:\\PKUNZIP.EXE", "original PKUNZIP.EXE"},
+                        {"C:\\PKUNZIP.EXE.salvato1", "user's PKUNZIP.EXE"},
+                        {"C:\\Kelmoran.ZIP", "user's Kelmoran.ZIP"}}}),
     [](const ::testing::TestParamInfo<UsersFilesCase>& info) { return info.param.label; });
 
 // Only the installer's own copy lines see COPYCMD=/Y; the extractor and the
@@ -442,10 +418,7 @@ struct CopySettingCase {
 
 void PrintTo(const CopySettingCase& c, std::ostream* os) { *os << c.label; }
 
-class CopySettingTest : public ::testing::TestWithParam<CopySettingCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using CopySettingTest = FakeMachineTableTest<CopySettingCase>;
 
 TEST_P(CopySettingTest, OnlyCopyLinesSeeTheInstallersSetting) {
     const CopySettingCase& c = GetParam();
@@ -501,10 +474,7 @@ struct NotStartedCase {
 
 void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.label; }
 
-class InterpreterNotStartedTest : public ::testing::TestWithParam<NotStartedCase> {
-protected:
-    void SetUp() override { reset_fake(); }
-};
+using InterpreterNotStartedTest = FakeMachineTableTest<NotStartedCase>;
 
 TEST_P(InterpreterNotStartedTest, StopsWithMessageAndNotice) {
     const NotStartedCase& c = GetParam();
@@ -609,16 +579,12 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(
-        concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP",
-                 moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"), moved("Tobrix.ZIP"),
-                 "print: \n\n\n                            ATTENZIONE\n"
-                 "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
-                 "L'installazione non puo' proseguire perche' manca il file\n"
-                 "                            PKUNZIP.EXE\n",
-                 moved_back("PKUNZIP.EXE"), moved_back("Kelmoran.ZIP"), moved_back("Tobrix.ZIP")},
-                closing_notice(true)}),
-        fake.events);
+    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP",
+                       moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"), moved("Tobrix.ZIP"),
+                       "print: " + missing_file_message("PKUNZIP.EXE"), moved_back("PKUNZIP.EXE"),
+                       moved_back("Kelmoran.ZIP"), moved_back("Tobrix.ZIP")},
+                      closing_notice(true)}),
+              fake.events);
     EXPECT_EQ("user's PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
     EXPECT_EQ("user's Kelmoran1.ZIP", fake.content("C:\\Kelmoran.ZIP"));
     EXPECT_EQ("user's Tobrix.ZIP", fake.content("C:\\Tobrix.ZIP"));

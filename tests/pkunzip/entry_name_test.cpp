@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace pkunzip {
 namespace {
@@ -12,6 +14,8 @@ struct NameCase {
     const char* name;
     NameVerdict verdict;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << '"' << c.name << '"'; }
 
 class JudgeNameTest : public testing::TestWithParam<NameCase> {};
 
@@ -34,15 +38,29 @@ const NameCase kNames[] = {
     {"COMA", NameVerdict::safe},
     {"NULL", NameVerdict::safe},
     {"x/AUXILIARY/y", NameVerdict::safe},
+    {"./A.TXT", NameVerdict::safe},
+    {".\\A.TXT", NameVerdict::safe},
+    {"a/./b.txt", NameVerdict::safe},
+    {"././a", NameVerdict::safe},
+    {"./", NameVerdict::safe},  // the current folder itself: nothing to make
+    {"./SUB/./", NameVerdict::safe},
+    {"SUB/.", NameVerdict::safe},
     {"", NameVerdict::empty},
     {"A//B", NameVerdict::empty},
     {"A\\/B", NameVerdict::empty},
     {"FOLDER//", NameVerdict::empty},
+    {".", NameVerdict::empty},
+    {"./.", NameVerdict::empty},
+    {".//A", NameVerdict::empty},
     {"..", NameVerdict::outside},
     {"../evil", NameVerdict::outside},
     {"..\\evil", NameVerdict::outside},
     {"SUB/../../evil", NameVerdict::outside},
     {"SUB/..", NameVerdict::outside},
+    {"./..", NameVerdict::outside},
+    {"./../evil", NameVerdict::outside},
+    {"/./evil", NameVerdict::outside},
+    {"./C:evil", NameVerdict::outside},  // a drive letter once "." is dropped
     {"/etc/passwd", NameVerdict::outside},
     {"\\evil", NameVerdict::outside},
     {"\\\\server\\share\\evil", NameVerdict::outside},
@@ -75,9 +93,9 @@ const NameCase kNames[] = {
     {"A.TXT ", NameVerdict::trailing_dot_or_space},
     {"FOLDER./A.TXT", NameVerdict::trailing_dot_or_space},
     {"FOLDER /A.TXT", NameVerdict::trailing_dot_or_space},
-    {".", NameVerdict::trailing_dot_or_space},
-    {"./A.TXT", NameVerdict::trailing_dot_or_space},
     {"...", NameVerdict::trailing_dot_or_space},
+    {"./A./B", NameVerdict::trailing_dot_or_space},
+    {"./B ", NameVerdict::trailing_dot_or_space},
     {"A\x01.TXT", NameVerdict::bad_character},
     {"A\x1F", NameVerdict::bad_character},
     {"A\tB", NameVerdict::bad_character},
@@ -89,10 +107,66 @@ const NameCase kNames[] = {
     {"SUB/*.TXT", NameVerdict::bad_character},
 };
 
+// A row's test name spells its name out, so that a failure says which name
+// broke: letters and digits as they are, every other byte as a word or in hex.
+std::string spelled(const std::string& name) {
+    static const char* const kWords[][2] = {
+        {".", "dot"},  {"/", "slash"},  {"\\", "backslash"}, {" ", "space"}, {":", "colon"},
+        {"<", "less"}, {">", "more"},   {"\"", "quote"},     {"|", "bar"},   {"?", "question"},
+        {"*", "star"}, {"$", "dollar"}, {"\t", "tab"},
+    };
+    if (name.empty()) return "nothing";
+    std::string out;
+    bool in_word = false;
+    for (char c : name) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (plain) {
+            if (!in_word && !out.empty()) out += '_';
+            out += c;
+            in_word = true;
+            continue;
+        }
+        if (!out.empty()) out += '_';
+        in_word = false;
+        const char* word = nullptr;
+        for (const auto& pair : kWords)
+            if (pair[0][0] == c) word = pair[1];
+        if (word != nullptr) {
+            out += word;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            unsigned char byte = static_cast<unsigned char>(c);
+            out += 'x';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, JudgeNameTest, testing::ValuesIn(kNames),
                          [](const testing::TestParamInfo<NameCase>& info) {
-                             return "case" + std::to_string(info.index);
+                             return spelled(info.param.name);
                          });
+
+TEST(EntryPathTest, DropsDotPartsAndTheFolderMark) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"A.TXT", "A.TXT"},
+        {"SUB\\DEEP\\A.TXT", "SUB/DEEP/A.TXT"},
+        {"FOLDER/", "FOLDER"},
+        {"./A.TXT", "A.TXT"},
+        {"a/./b.txt", "a/b.txt"},
+        {".\\.\\SUB\\.\\", "SUB"},
+        {"./", ""},
+        {"SUB/.", "SUB"},
+        {".hidden/..x", ".hidden/..x"},
+    };
+    for (const auto& c : cases) {
+        char path[64];
+        entry_path(c.first, path);
+        EXPECT_STREQ(c.second, path) << c.first;
+    }
+}
 
 struct DecodeCase {
     std::string raw;

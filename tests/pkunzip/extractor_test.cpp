@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,14 @@ std::string mixed_data(std::size_t size) {
     }
     data.resize(size);
     return data;
+}
+
+// A CRC-32 as the listing shows it: eight lower-case hexadecimal digits.
+std::string crc_of(const std::string& data) {
+    char shown[9];
+    std::snprintf(shown, sizeof shown, "%08lx",
+                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    return shown;
 }
 
 struct Result {
@@ -82,6 +93,8 @@ struct ExtractCase {
     std::vector<std::string> lines;  // between the archive line and the summary
     std::string summary;
 };
+
+void PrintTo(const ExtractCase& c, std::ostream* out) { *out << c.label; }
 
 class ExtractTest : public testing::TestWithParam<ExtractCase> {
 protected:
@@ -144,6 +157,11 @@ Entry sized(Entry entry, std::int64_t compressed_delta, std::int64_t uncompresse
 
 Entry stored_as(Entry entry, const std::string& bytes) {
     entry.stored_bytes = bytes;
+    return entry;
+}
+
+Entry with_central_extra(Entry entry, const std::string& extra) {
+    entry.central_extra = extra;
     return entry;
 }
 
@@ -212,6 +230,57 @@ const ExtractCase kExtractCases[] = {
      kAllDone,
      {"Estratto: SUB/DEEP/A.TXT", "Estratto: SUB\\B.TXT"},
      "Voci estratte: 2, non estratte: 0"},
+    {"SiblingFolderWithACommonPrefix",
+     {file("SUB/DEEP/A.TXT", "a\n"), file("SU/B.TXT", "b\n"), file("SUB/C.TXT", "c\n")},
+     {"-d"},
+     {},
+     {{"SU/", ""},
+      {"SU/B.TXT", "b\n"},
+      {"SUB/", ""},
+      {"SUB/C.TXT", "c\n"},
+      {"SUB/DEEP/", ""},
+      {"SUB/DEEP/A.TXT", "a\n"}},
+     kAllDone,
+     {"Estratto: SUB/DEEP/A.TXT", "Estratto: SU/B.TXT", "Estratto: SUB/C.TXT"},
+     "Voci estratte: 3, non estratte: 0"},
+    // As an archiver makes it from ".": every name begins with "./".
+    {"DotPartsWithD",
+     {folder("./"), file("./A.TXT", "a\n"), folder("./SUB/"), file("./SUB/B.TXT", "b\n"),
+      file("SUB/./C.TXT", "c\n"), file(".\\D.TXT", "d\n")},
+     {"-d"},
+     {},
+     {{"A.TXT", "a\n"}, {"D.TXT", "d\n"}, {"SUB/", ""}, {"SUB/B.TXT", "b\n"}, {"SUB/C.TXT", "c\n"}},
+     kAllDone,
+     {"Estratto: ./A.TXT", "Estratto: ./SUB/B.TXT", "Estratto: SUB/./C.TXT", "Estratto: .\\D.TXT"},
+     "Voci estratte: 6, non estratte: 0"},
+    {"DotPartsWithoutD",
+     {folder("./"), file("./A.TXT", "a\n"), file("./SUB/B.TXT", "b\n"), file("SUB/.", "s\n")},
+     {},
+     {},
+     {{"A.TXT", "a\n"}, {"B.TXT", "b\n"}, {"SUB", "s\n"}},
+     kAllDone,
+     {"Estratto: ./A.TXT", "Estratto: ./SUB/B.TXT", "Estratto: SUB/."},
+     "Voci estratte: 3, non estratte: 0"},
+    // Without "." two names can be one file: the second is kept out as any
+    // existing file is, or replaces the first with -O.
+    {"DotPartsFoldIntoOneName",
+     {file("./A.TXT", "first\n"), file("A.TXT", "second\n"), file(".", "x"), file("./.", "x")},
+     {"-d"},
+     {},
+     {{"A.TXT", "first\n"}},
+     kSomeEntryNotDone,
+     {"Estratto: ./A.TXT", "Esiste gia', lasciato com'era: A.TXT",
+      "Rifiutato, nome vuoto o con una parte vuota: .",
+      "Rifiutato, nome vuoto o con una parte vuota: ./."},
+     "Voci estratte: 1, non estratte: 3"},
+    {"DotPartsFoldIntoOneNameWithO",
+     {file("./A.TXT", "first\n"), file("A.TXT", "second\n")},
+     {"-d", "-o"},
+     {},
+     {{"A.TXT", "second\n"}},
+     kAllDone,
+     {"Estratto: ./A.TXT", "Estratto: A.TXT"},
+     "Voci estratte: 2, non estratte: 0"},
     {"SameLastNameWithoutD",
      {file("ONE/A.TXT", "one\n"), file("TWO/A.TXT", "two\n")},
      {},
@@ -256,15 +325,27 @@ const ExtractCase kExtractCases[] = {
      {"Estratto: Societ\xC3\xA0.txt", "Estratto: Citt\xC3\xA0.txt", "Estratto: Perch\xC3\xA9.txt"},
      "Voci estratte: 3, non estratte: 0"},
     {"EveryRefusedName",
-     {file("../evil", "x"), file("SUB/../../evil", "x"), file("/evil", "x"), file("\\evil", "x"),
-      file("\\\\server\\share\\evil", "x"), file("\\\\?\\C:\\evil", "x"), file("C:evil", "x"),
-      file("A.TXT:stream", "x"), file("CON.TXT", "x"), file("sub/lpt1/x", "x"), file("DOT.", "x"),
-      file("SPACE ", "x"), file("A<B", "x"),
+     {file("../evil", "x"),
+      file("SUB/../../evil", "x"),
+      file("./../evil", "x"),
+      file("/evil", "x"),
+      file("\\evil", "x"),
+      file("\\\\server\\share\\evil", "x"),
+      file("\\\\?\\C:\\evil", "x"),
+      file("C:evil", "x"),
+      file("A.TXT:stream", "x"),
+      file("CON.TXT", "x"),
+      file("sub/lpt1/x", "x"),
+      file("DOT.", "x"),
+      file("SPACE ", "x"),
+      file("A<B", "x"),
       file("A\x01"
            "B",
            "x"),
-      file("A//B", "x"), symbolic_link("LINK", "/etc/passwd"),
-      with_flags(file("Citt\x85.txt", "x"), 0x0800), file(std::string(1100, 'n'), "x"),
+      file("A//B", "x"),
+      symbolic_link("LINK", "/etc/passwd"),
+      with_flags(file("Citt\x85.txt", "x"), 0x0800),
+      file(std::string(1100, 'n'), "x"),
       file("GOOD.TXT", "ok\n")},
      {"-d", "-o"},
      {},
@@ -272,6 +353,7 @@ const ExtractCase kExtractCases[] = {
      kSomeEntryNotDone,
      {"Rifiutato, finirebbe fuori dalla cartella corrente: ../evil",
       "Rifiutato, finirebbe fuori dalla cartella corrente: SUB/../../evil",
+      "Rifiutato, finirebbe fuori dalla cartella corrente: ./../evil",
       "Rifiutato, finirebbe fuori dalla cartella corrente: /evil",
       "Rifiutato, finirebbe fuori dalla cartella corrente: \\evil",
       "Rifiutato, finirebbe fuori dalla cartella corrente: \\\\server\\share\\evil",
@@ -285,9 +367,11 @@ const ExtractCase kExtractCases[] = {
       "Rifiutato, il nome contiene caratteri non ammessi: A<B",
       "Rifiutato, il nome contiene caratteri non ammessi: A?B",
       "Rifiutato, nome vuoto o con una parte vuota: A//B",
-      "Rifiutato, collegamento simbolico: LINK", "Rifiutato, nome non valido: Citt\xC3\xA0.txt",
-      "Rifiutato, nome troppo lungo: " + std::string(200, 'n') + "...", "Estratto: GOOD.TXT"},
-     "Voci estratte: 1, non estratte: 18"},
+      "Rifiutato, collegamento simbolico: LINK",
+      "Rifiutato, nome non valido: Citt\xC3\xA0.txt",
+      "Rifiutato, nome troppo lungo: " + std::string(200, 'n') + "...",
+      "Estratto: GOOD.TXT"},
+     "Voci estratte: 1, non estratte: 19"},
     {"RefusedNamesRefusedWithoutDToo",
      {file("../evil.txt", "x"), file("GOOD.TXT", "ok\n")},
      {"-o"},
@@ -375,6 +459,14 @@ const ExtractCase kExtractCases[] = {
      {"Impossibile creare la cartella per: F/A.TXT", "Impossibile creare la cartella: G/",
       "Estratto: B.TXT"},
      "Voci estratte: 1, non estratte: 2"},
+    {"BytesLikeAZip64LocatorBeforeAPlainEnd",
+     {with_central_extra(file("A.TXT", "a\n"), test::locator_lookalike_field())},
+     {"-o"},
+     {},
+     {{"A.TXT", "a\n"}},
+     kAllDone,
+     {"Estratto: A.TXT"},
+     "Voci estratte: 1, non estratte: 0"},
     {"NoEntries", {}, {"-d", "-o"}, {}, {}, kAllDone, {}, "Voci estratte: 0, non estratte: 0"},
     {"TestWritesNothing",
      {file("A.TXT", "a\n"), folder("SUB/"), spoiled_crc(file("SUB/B.TXT", "b\n", 0)),
@@ -411,7 +503,7 @@ TEST_F(RunTest, EntriesLargerThanEveryBuffer) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
-TEST_F(RunTest, ListsNameSizeDateAndMethod) {
+TEST_F(RunTest, ListsNameSizeDateMethodAndCrc) {
     Entry dated = file("SUB/A.TXT", mixed_data(5000));
     dated.dos_date = (37 << 9) | (12 << 5) | 31;  // 31 December 2017
     dated.dos_time = (23 << 11) | (59 << 5);
@@ -421,11 +513,11 @@ TEST_F(RunTest, ListsNameSizeDateAndMethod) {
     std::string compressed = std::to_string(test::deflate(mixed_data(5000)).size());
     EXPECT_EQ((std::vector<std::string>{
                   kArchiveLine,
-                  "  Dimensione   Compressa  Metodo    Data       Ora    Nome",
-                  "           0           0  stored    01-01-1997 00:00  SUB/",
+                  "  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome",
+                  "           0           0  stored    01-01-1997 00:00  00000000  SUB/",
                   "        5000" + std::string(12 - compressed.size(), ' ') + compressed +
-                      "  deflate   31-12-2017 23:59  SUB/A.TXT",
-                  "           1           1  stored  * 01-01-1997 00:00  S",
+                      "  deflate   31-12-2017 23:59  " + crc_of(mixed_data(5000)) + "  SUB/A.TXT",
+                  "           1           1  stored  * 01-01-1997 00:00  1b0ecf0b  S",
                   "Voci: 3, byte in tutto: 5001",
               }),
               result.lines);
@@ -455,6 +547,15 @@ TEST_F(RunTest, TheExtensionIsTriedFirst) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
+// A Zip64 archive whose locator gives an offset past the end of the file.
+std::string zip64_locator_leading_nowhere() {
+    test::Layout zip64;
+    zip64.zip64_end = true;
+    std::string archive = test::build_zip({file("A.TXT", "a\n")}, zip64);
+    archive.at(archive.rfind("PK\x06\x07") + 15) = '\x7F';
+    return archive;
+}
+
 TEST_F(RunTest, ArchiveThatCannotBeUsed) {
     struct Case {
         const char* label;
@@ -463,6 +564,8 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
         std::vector<std::string> lines;
     };
     std::string good = test::build_zip({file("A.TXT", "a\n")});
+    test::Layout second_disk;
+    second_disk.disk_number = 1;
     const Case cases[] = {
         {"missing", good, "../in/NONE", {"Impossibile aprire l'archivio: ../in/NONE.ZIP"}},
         {"missing with extension",
@@ -478,6 +581,14 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
          "just text\n",
          "../in/T",
          {"Non e' un archivio ZIP, oppure e' incompleto: ../in/T.ZIP"}},
+        {"Zip64 locator leading nowhere",
+         zip64_locator_leading_nowhere(),
+         "../in/T",
+         {"Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ../in/T.ZIP"}},
+        {"second disk",
+         test::build_zip({file("A.TXT", "a\n")}, second_disk),
+         "../in/T",
+         {"Archivio su piu' dischi, non gestito: ../in/T.ZIP"}},
         {"damaged directory",
          good.substr(0, good.find("PK\x01\x02")) + good.substr(good.find("PK\x05\x06")),
          "../in/T",

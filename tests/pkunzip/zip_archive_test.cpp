@@ -87,6 +87,8 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
     maxed_offset.offset_delta = 0xFFFFFFFF;  // the first entry lies at 0
     std::string zip64_archive = test::build_zip({file("A.TXT", "alpha\n")}, zip64);
     std::size_t locator = zip64_archive.rfind("PK\x06\x07");
+    Entry lookalike = file("A.TXT", "alpha\n");
+    lookalike.central_extra = test::locator_lookalike_field();
 
     const StructureCase cases[] = {
         {"two entries", two, ArchiveStatus::ok, 2},
@@ -117,7 +119,19 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
         {"Zip64 count wrong", test::build_zip({file("A", "a"), file("B", "b")}, zip64_wrong_count),
          ArchiveStatus::damaged, 0},
         {"Zip64 locator pointing nowhere", with_byte(zip64_archive, locator + 8, 0x7F),
-         ArchiveStatus::damaged, 0},
+         ArchiveStatus::bad_zip64_locator, 0},
+        {"Zip64 locator pointing at no Zip64 end record",
+         with_byte(zip64_archive, zip64_archive.rfind("PK\x06\x06") + 3, 9),
+         ArchiveStatus::bad_zip64_locator, 0},
+        {"Zip64 locator with a spoiled signature", with_byte(zip64_archive, locator + 3, 9),
+         ArchiveStatus::bad_zip64_locator, 0},
+        {"Zip64 locator missing",
+         zip64_archive.substr(0, locator) + zip64_archive.substr(locator + 20),
+         ArchiveStatus::bad_zip64_locator, 0},
+        {"bytes like a Zip64 locator before a plain end record", test::build_zip({lookalike}),
+         ArchiveStatus::ok, 1},
+        {"bytes like a Zip64 locator before a plain end record of a second disk",
+         test::build_zip({lookalike}, second_disk), ArchiveStatus::multi_disk, 0},
     };
     for (const StructureCase& c : cases) {
         Reading reading = read_archive(c.archive);

@@ -64,6 +64,15 @@ std::string unicode_path_field(const std::string& header_name, const std::string
     return field(0x7075, body + utf8_name);
 }
 
+std::string locator_lookalike_field() {
+    std::string body;
+    put32(body, 0x07064b50);
+    put32(body, 0xAFC119C8);  // the disk holding the Zip64 end record
+    put64(body, 0x94BE44619C94AFC1u);
+    put32(body, 0x5BC61258);  // the number of disks
+    return field(0xCAFE, body);
+}
+
 std::string build_zip(const std::vector<Entry>& entries, const Layout& layout) {
     std::string out;
     std::vector<std::uint64_t> local_offsets;

@@ -51,6 +51,12 @@ std::string timestamp_field(std::uint32_t unix_time);
 // The Info-ZIP Unicode path field (0x7075) for a header name.
 std::string unicode_path_field(const std::string& header_name, const std::string& utf8_name);
 
+// An extra field of no known kind whose 20 bytes of data look like a Zip64
+// locator: its signature, nonsense disk numbers and an offset past any file.
+// Last in the directory, it lies just before a plain end record, as bytes of
+// a real archive's directory may by chance.
+std::string locator_lookalike_field();
+
 // Raw deflate, as the archive stores it.
 std::string deflate(const std::string& data);
 

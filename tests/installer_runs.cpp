@@ -1,8 +1,9 @@
-#include "test_support.h"
+#include "installer_runs.h"
 
 #include <cstring>
 
 #include "contact.h"
+#include "installer_state.h"
 #include "run_control.h"
 
 std::vector<char*> argument_vector(std::vector<std::string>& arguments) {
@@ -43,6 +44,18 @@ const char interpreter_missing_message[] =
 const char setup_missing_message[] =
     "\n\nNon e' stato possibile avviare il programma di installazione.\n";
 
+std::string missing_file_message(const std::string& name) {
+    return "\n\n\n                            ATTENZIONE\n"
+           "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
+           "L'installazione non puo' proseguire perche' manca il file\n"
+           "                            " +
+           name + "\n";
+}
+
+Events own_copy_removed(const std::string& path) {
+    return {"clear read-only: " + path, "delete: " + path};
+}
+
 std::string cannot_move_message(const std::string& path) {
     return "\n\n\nL'installazione non puo' proseguire perche' non e' possibile spostare il file\n"
            "                            " +
@@ -77,28 +90,24 @@ Events library_events(const std::string& windows_folder, const std::string& syst
                          " > nul");
         events.push_back("run: copy C:\\" + library + " " + system_folder + "\\" + library +
                          " > nul");
-        events.push_back("clear read-only: C:\\" + library);
-        events.push_back("delete: C:\\" + library);
+        Events removed = own_copy_removed("C:\\" + library);
+        events.insert(events.end(), removed.begin(), removed.end());
     }
     return events;
 }
 
 Events staged_file_removal() {
-    return {
+    Events events = {
         "print: \n\nAttendere la conclusione dell'installazione\npoi premere un tasto per "
         "continuare\n",
         "key",
-        "clear read-only: C:\\PKUNZIP.EXE",
-        "delete: C:\\PKUNZIP.EXE",
-        "clear read-only: C:\\Kelmoran.EXE",
-        "delete: C:\\Kelmoran.EXE",
-        "clear read-only: C:\\Kelmoran.ZIP",
-        "delete: C:\\Kelmoran.ZIP",
-        "clear read-only: C:\\Sarvento.ZIP",
-        "delete: C:\\Sarvento.ZIP",
-        "clear read-only: C:\\Tobrix.ZIP",
-        "delete: C:\\Tobrix.ZIP",
     };
+    for (const char* name :
+         {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        Events removed = own_copy_removed(std::string("C:\\") + name);
+        events.insert(events.end(), removed.begin(), removed.end());
+    }
+    return events;
 }
 
 Events concat(std::initializer_list<Events> parts) {

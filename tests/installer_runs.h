@@ -1,5 +1,5 @@
-// Helpers shared by the tests: running the installer on the fake machine and
-// the event lists that many runs share.
+// Whole runs of the installer on the fake machine, and the pieces of event
+// lists that many runs share.
 #pragma once
 
 #include <string>
@@ -26,6 +26,12 @@ Events notice_after(const std::string& message, bool with_key_wait = true);
 extern const char interpreter_missing_message[];
 extern const char setup_missing_message[];
 std::string cannot_move_message(const std::string& path);
+// What the stop for a missing required file prints before the notice.
+std::string missing_file_message(const std::string& name);
+
+// The removal of one of the run's own copies: its read-only attribute
+// cleared, then the file deleted.
+Events own_copy_removed(const std::string& path);
 
 // events with added inserted right after the first event equal to after.
 Events inserted_after(Events events, const std::string& after, const std::string& added);

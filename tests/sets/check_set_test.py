@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Tests of scripts/check-set on sets that scripts/make-set makes: good ones,
+and copies with one thing wrong each.
+
+usage: check_set_test.py
+
+Run after scripts/build, which it takes the sample application and the native
+extractor from. The sets live in a temporary folder, removed at the end.
+"""
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def build(arch, *parts):
+    return os.path.join(ROOT, "build", arch, *parts)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_set(out, arch, *options):
+    """The sample's set, from a clean environment: no settings, no fixed date."""
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith("INSTALL_") and name != "SOURCE_DATE_EPOCH"}
+    subprocess.run([os.path.join(ROOT, "scripts", "make-set"), "--arch", arch,
+                    build(arch, "sample", "SETUP.EXE"), os.path.join(ROOT, "sample", "product"),
+                    build(arch, "sample", "libraries"), out] + list(options),
+                   env=env, stdout=subprocess.DEVNULL, check=True)
+    return out
+
+
+def check_set(out, *options):
+    done = subprocess.run([os.path.join(ROOT, "scripts", "check-set"), out] + list(options),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8")
+    return done.returncode, done.stdout, done.stderr.splitlines()
+
+
+def resum(out):
+    """Writes SHA256SUMS afresh, as sha256sum does, for a change that the sums must not show."""
+    lines = []
+    for parent, folders, files in os.walk(out):
+        folders.sort()
+        for name in sorted(files):
+            path = os.path.join(parent, name)
+            relative = os.path.relpath(path, out)
+            if relative != "SHA256SUMS":
+                lines.append("%s  %s\n" % (hashlib.sha256(read(path)).hexdigest(), relative))
+    write(os.path.join(out, "SHA256SUMS"), "".join(lines).encode())
+
+
+def flip_byte(path, offset):
+    data = bytearray(read(path))
+    data[offset] ^= 0x55
+    write(path, bytes(data))
+
+
+def first_entry_data_middle(path):
+    """The offset of the middle byte of an archive's largest entry's compressed data."""
+    with zipfile.ZipFile(path) as archive:
+        info = max(archive.infolist(), key=lambda info: info.compress_size)
+    data = read(path)
+    name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
+    return info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
+
+
+def offset_in_image(image, file):
+    """Where the middle of file's bytes lies in a disk image that holds it."""
+    data = read(file)
+    piece = data[len(data) // 2:len(data) // 2 + 64]
+    offset = read(image).find(piece)
+    assert offset > 0, "%s not found in %s" % (file, image)
+    return offset
+
+
+def set_machine(path, machine):
+    data = bytearray(read(path))
+    struct.pack_into("<H", data, struct.unpack_from("<I", data, 0x3C)[0] + 4, machine)
+    write(path, bytes(data))
+
+
+def archive_byte(out):
+    path = os.path.join(out, "folder", "Tobrix.ZIP")
+    flip_byte(path, first_entry_data_middle(path))
+
+
+def program_byte(out):
+    path = os.path.join(out, "folder", "PKUNZIP.EXE")
+    flip_byte(path, os.path.getsize(path) // 2)
+
+
+def image_byte(out):
+    image = os.path.join(out, "disk1.img")
+    flip_byte(image, offset_in_image(image, os.path.join(out, "folder", "INSTALL.EXE")))
+
+
+def extractor_for_i686(out):
+    set_machine(os.path.join(out, "folder", "PKUNZIP.EXE"), 0x014C)
+    resum(out)
+
+
+def libraries_for_i686(out):
+    tobrix = os.path.join(out, "folder", "Tobrix.ZIP")
+    os.remove(tobrix)
+    with zipfile.ZipFile(tobrix, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name in LIBRARIES:
+            archive.write(build("i686", "sample", "libraries", name), name)
+    resum(out)
+
+
+def image_cut_short(out):
+    image = os.path.join(out, "disk2.img")
+    write(image, read(image)[:737280])
+    resum(out)
+
+
+def file_gone(out):
+    os.remove(os.path.join(out, "folder", "Sarvento.ZIP"))
+
+
+def file_added(out):
+    write(os.path.join(out, "folder", "LEGGIMI.TXT"), b"added on the way\r\n")
+
+
+def sums_gone(out):
+    os.remove(os.path.join(out, "SHA256SUMS"))
+
+
+def sums_line_garbled(out):
+    path = os.path.join(out, "SHA256SUMS")
+    write(path, read(path) + b"not a checksum\n")
+
+
+def test_damaged_sets(good, scratch):
+    """Each damage is named, one line per problem, and nothing else is."""
+    tested = "folder/Tobrix.ZIP: the extractor's test fails (status 1): "
+    cases = [
+        # label, change, check-set options, the lines expected, each as its start
+        ("a byte of an archive's data", archive_byte, [],
+         ["folder/Tobrix.ZIP: checksum differs from SHA256SUMS", tested + "Errore",
+          "disk2.img: Tobrix.ZIP differs from folder/Tobrix.ZIP"]),
+        ("a byte of a program", program_byte, [],
+         ["folder/PKUNZIP.EXE: checksum differs from SHA256SUMS",
+          "disk1.img: PKUNZIP.EXE differs from folder/PKUNZIP.EXE"]),
+        ("a byte of an image, in a file's data", image_byte, [],
+         ["disk1.img: checksum differs from SHA256SUMS",
+          "disk1.img: INSTALL.EXE differs from folder/INSTALL.EXE"]),
+        ("the extractor built for i686", extractor_for_i686, [],
+         ["folder/: INSTALL.EXE is built for x86_64, PKUNZIP.EXE for i686",
+          "disk1.img: PKUNZIP.EXE differs from folder/PKUNZIP.EXE"]),
+        ("i686 libraries in an x86_64 set", libraries_for_i686, [],
+         ["folder/Tobrix.ZIP: %s is built for i686, the set for x86_64" % name for name in LIBRARIES]
+         + ["disk2.img: Tobrix.ZIP differs from folder/Tobrix.ZIP"]),
+        ("an x86_64 set checked as i686", None, ["--arch", "i686"],
+         ["folder/: INSTALL.EXE and PKUNZIP.EXE are built for x86_64, not i686"]),
+        ("an image cut short", image_cut_short, [],
+         ["disk2.img: 737280 bytes, not the 1474560 of a 1.44 MB disk"]),
+        ("a file gone", file_gone, [],
+         ["folder/Sarvento.ZIP: listed in SHA256SUMS, missing from the set",
+          "folder/Sarvento.ZIP: missing"]),
+        ("a file added", file_added, [], ["folder/LEGGIMI.TXT: not listed in SHA256SUMS"]),
+        ("no SHA256SUMS", sums_gone, [], ["SHA256SUMS: missing"]),
+        ("a line of SHA256SUMS garbled", sums_line_garbled, [],
+         ["SHA256SUMS line %d: not a checksum line" % (len(read(os.path.join(good, "SHA256SUMS"))
+                                                           .splitlines()) + 1)]),
+    ]
+    for label, change, options, expected in cases:
+        out = os.path.join(scratch, label.replace(" ", "_").replace("'", ""))
+        shutil.copytree(good, out)
+        if change:
+            change(out)
+        status, _, errors = check_set(out, *options)
+        found = len(errors) == len(expected) and all(
+            line.startswith("check-set: " + start) for line, start in zip(errors, expected))
+        check(status == 1 and found, "%s: reported, one line per problem:\n      %s"
+              % (label, "\n      ".join(errors)))
+
+
+def main(argv):
+    if len(argv) != 1:
+        sys.stderr.write(__doc__)
+        return 2
+    scratch = tempfile.mkdtemp(prefix="check-set-test")
+    try:
+        good = make_set(os.path.join(scratch, "good"), "x86_64", "--floppy")
+        web = make_set(os.path.join(scratch, "web"), "i686", "--floppy", "--web")
+        for out, arch in ((good, "x86_64"), (web, "i686")):
+            if not os.path.exists(os.path.join(out, "SHA256SUMS")):
+                resum(out)
+        for label, out, arch in (("floppy set", good, "x86_64"), ("--web floppy set", web, "i686")):
+            status, output, errors = check_set(out)
+            check(status == 0 and errors == [] and "a good set for %s" % arch in output,
+                  "%s for %s: good (%s)" % (label, arch, errors or output.strip()))
+        status, _, errors = check_set(web, "--arch", "x86_64")
+        check(status == 1 and errors == ["check-set: folder/: INSTALL.EXE and PKUNZIP.WWW are "
+                                         "built for i686, not x86_64"],
+              "--web set for i686 checked as x86_64: reported (%s)" % errors)
+        test_damaged_sets(good, os.path.join(scratch, "damaged"))
+    finally:
+        shutil.rmtree(scratch)
+    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

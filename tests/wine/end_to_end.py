@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the real INSTALL.EXE under Wine on real distribution sets.
 
-usage: end_to_end.py <build folder of this checkout, build/x86_64 or build/i686>
+usage: end_to_end.py <build folder of this checkout, build/x86_64 or build/i686> [SCENARIO ...]
+
+With names of scenarios (those of main()), only those run.
 
 The sets are the sample application's, made by scripts/make-set from that
 build folder, whose CMakeCache.txt also gives the contact lines of the
@@ -15,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, PRODUCT, SET, InstallerMachine, check, digest, find, read, setup_log, tree,
+    LIBRARIES, PRODUCT, SET, InstallerMachine, check, chosen, digest, find, read, setup_log, tree,
     wait_for_file, windows_text)
 def scenario_missing_file(machine):
     machine.folder_without_set()
@@ -29,7 +31,11 @@ def scenario_missing_file(machine):
 
 
 def check_libraries(machine, label, kept_in_windows=()):
-    """Each library placed in both folders where it was missing, from Tobrix.ZIP."""
+    """Each library placed in both folders where it was missing, from
+    Tobrix.ZIP; in a WoW64 prefix, the 64-bit system32 as it was."""
+    if machine.native_system_before is not None:
+        check(machine.native_system() == machine.native_system_before,
+              "%s: the 64-bit system32 left unchanged, the System folder being syswow64" % label)
     for name in LIBRARIES:
         if name in kept_in_windows:
             check(read(machine.windows, name) == b"installed", "%s: installed %s kept" % (label, name))
@@ -208,21 +214,22 @@ def scenario_key_waits(machine):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
     machine = InstallerMachine(argv[1])
-    scenarios = [
-        lambda: scenario_missing_file(machine),
-        lambda: scenario_web_set_in_folder(machine),
-        lambda: scenario_debug_echo(machine),
-        lambda: scenario_start_in_root_of_c(machine, "start in E:\\ (mapped onto C:\\)",
-                                            r"cd /d E:\ && E:\INSTALL.EXE"),
-        lambda: scenario_start_in_root_of_c(machine, "start in c:\\", r"cd /d c:\ && INSTALL.EXE"),
-        lambda: scenario_floppy(machine),
-        lambda: scenario_key_waits(machine),
-    ]
-    return machine.run_scenarios(scenarios)
+    scenarios = {
+        "missing_file": lambda: scenario_missing_file(machine),
+        "web_set_in_folder": lambda: scenario_web_set_in_folder(machine),
+        "debug_echo": lambda: scenario_debug_echo(machine),
+        "start_in_mapped_root": lambda: scenario_start_in_root_of_c(
+            machine, "start in E:\\ (mapped onto C:\\)", r"cd /d E:\ && E:\INSTALL.EXE"),
+        "start_in_root": lambda: scenario_start_in_root_of_c(
+            machine, "start in c:\\", r"cd /d c:\ && INSTALL.EXE"),
+        "floppy": lambda: scenario_floppy(machine),
+        "key_waits": lambda: scenario_key_waits(machine),
+    }
+    return machine.run_scenarios(chosen(scenarios, argv[2:]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the real INSTALL.EXE under Wine where something goes wrong.
 
-usage: fault_scenarios.py <build folder of this checkout, build/x86_64 or build/i686>
+usage: fault_scenarios.py <build folder of this checkout, build/x86_64 or build/i686> [SCENARIO ...]
+
+With names of scenarios (those of main()), only those run.
 
 The set is the sample application's, made once by scripts/make-set --floppy
 from that build folder and copied, or altered, for each scenario. Every scenario
@@ -20,8 +22,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, TIMEOUT, InstallerMachine, check, digest, find, names, read, setup_log, tree,
-    unix_text, wait_for_file)
+    LIBRARIES, SET, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read, setup_log,
+    tree, unix_text, wait_for_file)
 
 # What the sample setup program leaves in C:\ once it has run.
 SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
@@ -93,6 +95,9 @@ class FaultMachine(InstallerMachine):
         check(all(original is None or digest(self.system, name) == original
                   for name, original in self.system_libraries.items()),
               "%s: Wine's own libraries in the System folder unchanged" % label)
+        if self.native_system_before is not None:
+            check(self.native_system() == self.native_system_before,
+                  "%s: the 64-bit system32 left unchanged, the System folder being syswow64" % label)
 
 
 def zip_of(files):
@@ -390,50 +395,52 @@ def scenario_read_only_set(machine):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
     started = time.time()
     machine = FaultMachine(argv[1])
     others = tuple(name for name in LIBRARIES if name != "STKIT432.DLL")
     setup_program = read(os.path.join(machine.build, "sample"), "SETUP.EXE")
-    scenarios = [
-        lambda: scenario_users_own_files(machine),
-        lambda: scenario_foreign_runtime_archive(machine),
-        lambda: scenario_folder_named_like_product_archive(machine),
-        lambda: scenario_interpreter_missing(machine, "no interpreter (COMSPEC)"),
-        lambda: scenario_interpreter_missing(machine, "no interpreter, a PKUNZIP.WWW set",
-                                             substitute="PKUNZIP.WWW"),
-        lambda: scenario_interpreter_missing(machine, "no interpreter, from the floppy",
-                                             floppy=True),
-        lambda: scenario_setup_program_missing(
+    scenarios = {
+        "users_own_files": lambda: scenario_users_own_files(machine),
+        "foreign_runtime_archive": lambda: scenario_foreign_runtime_archive(machine),
+        "folder_named_like_product_archive":
+            lambda: scenario_folder_named_like_product_archive(machine),
+        "interpreter_missing": lambda: scenario_interpreter_missing(machine, "no interpreter (COMSPEC)"),
+        "interpreter_missing_web": lambda: scenario_interpreter_missing(
+            machine, "no interpreter, a PKUNZIP.WWW set", substitute="PKUNZIP.WWW"),
+        "interpreter_missing_floppy": lambda: scenario_interpreter_missing(
+            machine, "no interpreter, from the floppy", floppy=True),
+        "setup_archive_holding_other_program": lambda: scenario_setup_program_missing(
             machine, "a Kelmoran.ZIP holding SETUP.EXE instead",
             lambda data: zip_of({"SETUP.EXE": setup_program}),
             # Other files of the setup archive stay: they are the distributor's.
             ("SETUP.EXE",)),
-        lambda: scenario_setup_program_missing(machine, "a Kelmoran.ZIP cut short", cut_short, ()),
-        lambda: scenario_damaged_runtime_archive(
+        "setup_archive_cut_short": lambda: scenario_setup_program_missing(
+            machine, "a Kelmoran.ZIP cut short", cut_short, ()),
+        "runtime_archive_cut_short": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP cut short", cut_short,
             lambda line: line == "Non e' un archivio ZIP, oppure e' incompleto: C:\\Tobrix.ZIP",
             ()),
-        lambda: scenario_damaged_runtime_archive(
+        "runtime_archive_wrong_crc": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with a wrong CRC", with_wrong_crc,
             lambda line: line == "Errore, CRC non corrispondente: STKIT432.DLL", others),
-        lambda: scenario_damaged_runtime_archive(
+        "runtime_archive_garbled": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with garbled data", with_garbled_data,
             lambda line: line.startswith("Errore") and line.endswith(": STKIT432.DLL"), others),
-        lambda: scenario_damaged_runtime_archive(
+        "runtime_archive_climbing_entry": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with an entry climbing out of C:\\", with_climbing_entry,
             lambda line: line == ("Rifiutato, finirebbe fuori dalla cartella corrente: "
                                   "../windows/system32/MSVCRT40.DLL"), LIBRARIES),
-        lambda: scenario_held_open(machine),
-        lambda: scenario_second_disk_never_inserted(machine),
-        lambda: scenario_start_folder_length(machine, 80),
-        lambda: scenario_start_folder_length(machine, 81),
-        lambda: scenario_long_path_onto_root_of_c(machine, 81),
-        lambda: scenario_read_only_set(machine),
-    ]
-    status = machine.run_scenarios(scenarios)
+        "held_open": lambda: scenario_held_open(machine),
+        "second_disk_never_inserted": lambda: scenario_second_disk_never_inserted(machine),
+        "start_folder_length_80": lambda: scenario_start_folder_length(machine, 80),
+        "start_folder_length_81": lambda: scenario_start_folder_length(machine, 81),
+        "long_path_onto_root_of_c": lambda: scenario_long_path_onto_root_of_c(machine, 81),
+        "read_only_set": lambda: scenario_read_only_set(machine),
+    }
+    status = machine.run_scenarios(chosen(scenarios, argv[2:]))
     print("fault scenarios: %.0f s" % (time.time() - started))
     return status
 

@@ -194,8 +194,15 @@ Key read_key() {
         record("discard typed keys:" + discarded);
         fake.typed_ahead.clear();
     }
-    std::string key = fake.keys.empty() ? "" : fake.keys.front();
-    if (!fake.keys.empty()) fake.keys.pop_front();
+    std::string key;
+    if (!fake.keys.empty()) {
+        key = fake.keys.front();
+        fake.keys.pop_front();
+    } else if (fake.patience > 0) {
+        --fake.patience;
+    } else {
+        key = "Esc";
+    }
     if (key == "Esc" || key == "Ctrl+C") {
         record("key: " + key);
         return key == "Esc" ? Key::escape : Key::ctrl_c;

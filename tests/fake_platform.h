@@ -50,6 +50,9 @@ struct FakePlatform {
     // is left.
     bool no_console = false;
     std::deque<std::string> keys;
+    // Once keys has run out, this many waits get an ordinary key, and every
+    // later one Esc: a user asked again and again gives up in the end.
+    int patience = 20;
     std::vector<std::string> typed_ahead;
     // Keys the user types while a command line runs, by that line.
     std::map<std::string, std::vector<std::string>> typed_during;

@@ -176,7 +176,7 @@ TEST_F(RunControlTest, FloppyRun) {
         "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
         "print:    ... copia file Sarvento.ZIP...\n",
         "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-        "print: \nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
+        std::string("print: ") + second_disk_prompt,
         "key",
         "print:    ... copia file Tobrix.ZIP   ...\n",
         "run: copy A:\\Tobrix.ZIP C:\\ > nul",
@@ -358,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                 concat({{moved("Tobrix.ZIP")},
                         {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
                          "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
-                         "run: copy Sarvento.ZIP C:\\ > nul", "cd: C:\\"},
+                         "run: copy Sarvento.ZIP C:\\ > nul",
+                         std::string("print: ") + runtime_archive_missing_message, "cd: C:\\"},
                         setup_run,
                         staged_file_removal(),
                         closing_notice(true)}),
@@ -381,8 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
                      "print:    ... copia file Sarvento.ZIP...\n",
                      "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-                     "print: \nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
-                     "key", "print:    ... copia file Tobrix.ZIP   ...\n",
+                     std::string("print: ") + second_disk_prompt, "key",
+                     "print:    ... copia file Tobrix.ZIP   ...\n",
                      "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"},
                     with_put_back(library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                                   "VB40032.DLL"),
@@ -401,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"PKUNZIP.EXE", "Kelmoran.ZIP"},
                        concat({{moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"),
                                 "run: copy PKUNZIP.EXE C:\\ > nul",
-                                "print: " + missing_file_message("Kelmoran.ZIP"),
+                                "print: " + missing_file_message("Kelmoran.ZIP", "D:\\DIST"),
                                 moved_back("PKUNZIP.EXE"), moved_back("Kelmoran.ZIP")},
                                closing_notice(true)}),
                        {{"C:\\PKUNZIP.EXE", "original PKUNZIP.EXE"},
@@ -579,12 +580,13 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP",
-                       moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"), moved("Tobrix.ZIP"),
-                       "print: " + missing_file_message("PKUNZIP.EXE"), moved_back("PKUNZIP.EXE"),
-                       moved_back("Kelmoran.ZIP"), moved_back("Tobrix.ZIP")},
-                      closing_notice(true)}),
-              fake.events);
+    EXPECT_EQ(
+        concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP",
+                 moved("PKUNZIP.EXE"), moved("Kelmoran.ZIP"), moved("Tobrix.ZIP"),
+                 "print: " + missing_file_message("PKUNZIP.EXE", "Z:\\"), moved_back("PKUNZIP.EXE"),
+                 moved_back("Kelmoran.ZIP"), moved_back("Tobrix.ZIP")},
+                closing_notice(true)}),
+        fake.events);
     EXPECT_EQ("user's PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
     EXPECT_EQ("user's Kelmoran1.ZIP", fake.content("C:\\Kelmoran.ZIP"));
     EXPECT_EQ("user's Tobrix.ZIP", fake.content("C:\\Tobrix.ZIP"));

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """An accented contact name, on a console and in a file, under Wine.
 
-usage: accented_contact.py <build folder to use>
+usage: accented_contact.py <build folder to use, build/x86_64-accented or build/i686-accented>
 
-Builds an x86_64 INSTALL.EXE (that target alone) whose contact name is
-"Assistenza Società" in the given folder, then runs it in a folder without a
+Builds an INSTALL.EXE (that target alone) for the architecture the folder's
+name starts with, whose contact name is "Assistenza Società", in that folder,
+then runs it in a folder without a
 distribution set, so that it goes straight to the closing notice: in a tmux
 console, where the name must appear as such, and with its output sent to a
 file, which must hold the bytes of the console's code page. Needs WINEPREFIX
@@ -15,8 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end import (  # noqa: E402
-    Console, Machine, check, notice, run_scenarios, wait_for_file, windows_text)
+from wine_machine import InstallerMachine, build_arch, check, wait_for_file, windows_text  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NAME = "Assistenza Società"
@@ -28,49 +28,32 @@ OEM_CODE_PAGE = 437  # what Wine picks for that locale
 
 def build(folder):
     subprocess.run(["cmake", "-S", SOURCE, "-B", folder,
-                    "-DCMAKE_TOOLCHAIN_FILE=%s/cmake/mingw-x86_64.cmake" % SOURCE,
+                    "-DCMAKE_TOOLCHAIN_FILE=%s/cmake/mingw-%s.cmake" % (SOURCE, build_arch(folder)),
                     "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DINSTALL_CONTACT_NAME=" + NAME],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", folder, "--target", "install_exe", "-j", "2"],
                    check=True, stdout=subprocess.DEVNULL)
 
 
-class Utf8Console(Console):
-    """A tmux console in a UTF-8 locale, read back as UTF-8."""
-
-    def __init__(self, machine, line):
-        self.start(machine, line, sum((["-e", "%s=%s" % item] for item in LOCALE.items()), []))
-
-    def screen(self):
-        return self.tmux(["-u", "capture-pane", "-p"],
-                         stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
-
-
 def scenario_console(machine):
     machine.folder_without_set()
-    console = Utf8Console(machine, r"cd /d D:\EMPTY && INSTALL.EXE")
-    try:
+    with machine.console(r"cd /d D:\EMPTY && INSTALL.EXE", env=LOCALE) as console:
         check(console.wait_for("\n" + " " * 17 + NAME + "\n"), "console: the contact name reads " + NAME)
         console.keys("x")
         check(console.ended() == 2, "console: a key ends the run, exit status 2")
-    finally:
-        console.close()
 
 
 def scenario_file(machine, code_page):
     """Output sent to a file from a console whose code page is code_page."""
     machine.folder_without_set()
     output = os.path.join(machine.work, "EMPTY", "OUT.TXT")
-    console = Utf8Console(machine, r"cd /d D:\EMPTY && chcp %d > NUL && INSTALL.EXE > OUT.TXT"
-                          % code_page)
-    try:
+    with machine.console(r"cd /d D:\EMPTY && chcp %d > NUL && INSTALL.EXE > OUT.TXT" % code_page,
+                         env=LOCALE) as console:
         # The notice's key prompt goes to the file; the key wait stays on the console.
         written = wait_for_file(output, b"premere un tasto")
         console.keys("x")
         check(written and console.ended() == 2, "file, code page %d: the run ends" % code_page)
-    finally:
-        console.close()
-    expected = windows_text(notice(machine.build)).encode("cp%d" % code_page)
+    expected = windows_text(machine.notice()).encode("cp%d" % code_page)
     data = open(output, "rb").read() if os.path.exists(output) else b""
     check(data.endswith(expected), "file, code page %d: the notice in that code page, byte for byte"
           % code_page)
@@ -78,9 +61,9 @@ def scenario_file(machine, code_page):
 
 def scenario_pipe_without_console(machine):
     machine.folder_without_set()
-    status, _ = machine.run(r"cd /d D:\EMPTY && INSTALL.EXE > OUT.TXT", LOCALE)
+    status, _ = machine.cmd(r"cd /d D:\EMPTY && INSTALL.EXE > OUT.TXT", env=LOCALE)
     data = open(os.path.join(machine.work, "EMPTY", "OUT.TXT"), "rb").read()
-    expected = windows_text(notice(machine.build)).encode("cp%d" % OEM_CODE_PAGE)
+    expected = windows_text(machine.notice()).encode("cp%d" % OEM_CODE_PAGE)
     check(status == 2 and data.endswith(expected),
           "no console: the notice in the OEM code page %d" % OEM_CODE_PAGE)
 
@@ -91,7 +74,7 @@ def main(argv):
         return 2
     folder = os.path.abspath(argv[1])
     build(folder)
-    machine = Machine(folder)
+    machine = InstallerMachine(folder)
     scenarios = [
         lambda: scenario_console(machine),
         # 850 is the Western European console's; in 1252 the letter has another byte.
@@ -99,7 +82,7 @@ def main(argv):
         lambda: scenario_file(machine, 1252),
         lambda: scenario_pipe_without_console(machine),
     ]
-    return run_scenarios(machine, scenarios)
+    return machine.run_scenarios(scenarios)
 
 
 if __name__ == "__main__":

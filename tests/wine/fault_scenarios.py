@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Runs the real INSTALL.EXE under Wine where something goes wrong.
 
-usage: fault_scenarios.py <x86_64 build folder of this checkout, build/x86_64>
+usage: fault_scenarios.py <build folder of this checkout, build/x86_64 or build/i686>
 
-The set is the sample application's, made once by scripts/make-set --arch
-x86_64 --floppy and copied, or altered, for each scenario. Every scenario
+The set is the sample application's, made once by scripts/make-set --floppy
+from that build folder and copied, or altered, for each scenario. Every scenario
 starts on a clean drive C:, puts there whatever of the user's own it needs,
 and checks what the user sees, the exit status, and the files afterwards:
 the user's files whole under their own names, nothing left in C:\\ or in the
@@ -13,18 +13,16 @@ moved-aside file. Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
 import io
 import os
-import shutil
 import subprocess
 import sys
 import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end import (  # noqa: E402
-    DRIVE_C, LIBRARIES, SET, SYSTEM, TIMEOUT, WINDOWS, WINE, Console, Machine, check, digest,
-    find, notice, read, run_scenarios, setup_log, tree, wait_for_file)
+from wine_machine import (  # noqa: E402
+    LIBRARIES, SET, TIMEOUT, InstallerMachine, check, digest, find, names, read, setup_log, tree,
+    unix_text, wait_for_file)
 
-WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
 # What the sample setup program leaves in C:\ once it has run.
 SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
 FIRST_FLOPPY_COPY = "\nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n"
@@ -32,23 +30,14 @@ END_OF_INSTALLATION = ("\n\nAttendere la conclusione dell'installazione\n"
                        "poi premere un tasto per continuare\n")
 
 
-def check_output(condition, what, output):
-    """A check on what the user saw, which is shown when it fails."""
-    check(condition, what if condition else "%s; the output was:\n%s" % (what, output))
-
-
 def check_status(label, status, output):
     other = "" if status == 2 else ", not %s" % status
-    check_output(status == 2, "%s: exit status 2%s" % (label, other), output)
+    check(status == 2, "%s: exit status 2%s" % (label, other), output)
 
 
 def differing(found, expected):
     extra, missing = sorted(found - expected), sorted(expected - found)
     return "" if not extra and not missing else " (also %s, lacking %s)" % (extra, missing)
-
-
-def names(folder):
-    return {entry.lower() for entry in os.listdir(folder)}
 
 
 def is_read_only(path):
@@ -59,38 +48,9 @@ def modes(folder):
     return {name: os.stat(os.path.join(folder, name)).st_mode for name in os.listdir(folder)}
 
 
-class FaultMachine(Machine):
+class FaultMachine(InstallerMachine):
     def __init__(self, build):
-        super().__init__(build)
-        self.work = os.path.join(build, "fault_scenarios")
-        self.sets = os.path.join(build, "fault_scenarios_sets")
-        self.users_files = {}  # name: bytes, the user's own files a scenario put into C:\
-        self.baseline = {}
-
-    def start(self):
-        shutil.rmtree(self.sets, ignore_errors=True)
-        self.made_set("--floppy")
-        # A sample library that an interrupted run left in the System folder
-        # would pass for Wine's own.
-        for name in LIBRARIES:
-            if read(SYSTEM, name) == self.sample_library(name):
-                os.remove(find(SYSTEM, name))
-        self.system_libraries = {name: digest(SYSTEM, name) for name in LIBRARIES}
-        super().clean()
-        self.baseline = {folder: names(folder) for folder in (DRIVE_C, WINDOWS, SYSTEM)}
-
-    def clean(self):
-        """Removes whatever the last scenario added to C: and the two folders."""
-        for folder, before in self.baseline.items():
-            for name in names(folder) - before:
-                path = find(folder, name)
-                if os.path.isdir(path):
-                    shutil.rmtree(path)
-                else:
-                    os.remove(path)
-        shutil.rmtree(self.work, ignore_errors=True)
-        os.makedirs(self.work)
-        self.users_files = {}
+        super().__init__(build, "fault_scenarios")
 
     def copy_of_set(self, name):
         """D:\\name, a copy of the set's folder/ for the scenario to alter."""
@@ -99,51 +59,38 @@ class FaultMachine(Machine):
         self.map_drive("D", self.work)
         return folder
 
-    def users_file(self, name, data):
-        """Puts a file of the user's own into C:\\; it must come out of every run whole."""
-        with open(os.path.join(DRIVE_C, name), "wb") as f:
-            f.write(data)
-        self.users_files[name] = data
-
-    def run(self, line):
+    def run_line(self, line):
         """Runs a cmd line with no console, so that every key wait ends at once.
         Gives the exit status and what the user sees: standard output and
         standard error together, with plain line feeds."""
-        env = dict(os.environ, WINEDEBUG="-all")
-        try:
-            done = subprocess.run([WINE, "cmd", "/c", line], cwd=DRIVE_C, env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=TIMEOUT)
-        except subprocess.TimeoutExpired as stopped:
-            subprocess.run([WINESERVER, "-k"], env=env)
-            return None, (stopped.stdout or b"").decode("latin-1")
-        return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
+        status, output = self.cmd(line, with_stderr=True)
+        return status, unix_text(output)
 
     def check_left(self, label, left=(), placed=()):
         """What a scenario leaves: the user's files whole; in C:\\ nothing new
         but them and left; the libraries placed, whole, and nothing else new
         in the Windows and System folders; Wine's own libraries unchanged."""
         for name, data in self.users_files.items():
-            check(read(DRIVE_C, name) == data,
+            check(read(self.drive_c, name) == data,
                   "%s: the user's C:\\%s holds its own bytes" % (label, name))
-        moved_aside = sorted(name for name in os.listdir(DRIVE_C)
+        moved_aside = sorted(name for name in os.listdir(self.drive_c)
                              if ".salvato" in name.lower() and name not in self.users_files)
         check(not moved_aside, "%s: no moved-aside file left in C:\\%s"
               % (label, " (%s)" % moved_aside if moved_aside else ""))
         expected = {name.lower() for name in tuple(left) + tuple(self.users_files)}
-        difference = differing(names(DRIVE_C) - self.baseline[DRIVE_C], expected)
+        difference = differing(names(self.drive_c) - self.baseline[self.drive_c], expected)
         check(not difference, "%s: C:\\ holds nothing new but %s%s"
               % (label, sorted(expected), difference))
-        for folder, label_of_folder in ((WINDOWS, "Windows"), (SYSTEM, "System")):
+        for folder, label_of_folder in ((self.windows, "Windows"), (self.system, "System")):
             wanted = [name for name in placed
-                      if folder == WINDOWS or self.system_libraries[name] is None]
+                      if folder == self.windows or self.system_libraries[name] is None]
             difference = differing(names(folder) - self.baseline[folder],
                                    {name.lower() for name in wanted})
             got = "%s, whole, and nothing else" % wanted if wanted else "nothing"
             check(not difference and all(read(folder, name) == self.sample_library(name)
                                          for name in wanted),
                   "%s: the %s folder got %s%s" % (label, label_of_folder, got, difference))
-        check(all(original is None or digest(SYSTEM, name) == original
+        check(all(original is None or digest(self.system, name) == original
                   for name, original in self.system_libraries.items()),
               "%s: Wine's own libraries in the System folder unchanged" % label)
 
@@ -215,12 +162,12 @@ def scenario_users_own_files(machine):
     machine.users_file("MSVCRT40.DLL", b"the user's own library")
     # Kept from a floppy run: this one goes aside under the next number.
     machine.users_file("PKUNZIP.EXE.salvato1", b"the extractor of an earlier run")
-    status, output = machine.run(r"cd /d D:\DIST && INSTALL.EXE")
+    status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
     check_status(label, status, output)
-    check_output(output.endswith(END_OF_INSTALLATION + notice(machine.build)),
-                 "%s: end-of-installation prompt, then the notice" % label, output)
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, then the notice" % label, output)
     # The setup program unpacks the product with C:\PKUNZIP.EXE: the set's.
-    check(setup_log(read(DRIVE_C, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
           "%s: the setup program ran the set's extractor" % label)
     machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
@@ -229,14 +176,14 @@ def scenario_foreign_runtime_archive(machine):
     label = "a foreign C:\\Tobrix.ZIP, a set without one"
     os.remove(os.path.join(machine.copy_of_set("DIST"), "Tobrix.ZIP"))
     machine.users_file("Tobrix.ZIP", FOREIGN_TOBRIX)
-    status, output = machine.run(r"cd /d D:\DIST && INSTALL.EXE -debug")
+    status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE -debug")
     lines = output.split("\n")
     check_status(label, status, output)
     check("PKUNZIP -D -O C:\\Tobrix" not in lines and not any(
         line.startswith("copy C:\\" + name) for line in lines for name in LIBRARIES),
           "%s: neither extracted nor any library copied" % label)
-    check_output(output.endswith(END_OF_INSTALLATION + notice(machine.build)),
-                 "%s: end-of-installation prompt, then the notice" % label, output)
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, then the notice" % label, output)
     machine.check_left(label, SETUP_PROGRAMS_OWN)
 
 
@@ -249,13 +196,13 @@ def scenario_folder_named_like_product_archive(machine):
     for name in ("AUTOEXEC.BAT", "LEGGIMI.TXT"):
         with open(os.path.join(inside, name), "wb") as f:
             f.write(b"REM inside the folder Sarvento.ZIP\r\n")
-    machine.users_file("AUTOEXEC.BAT", b"@ECHO OFF\r\nPATH C:\\DOS;C:\\WINDOWS\r\n")
+    machine.users_file("AUTOEXEC.BAT", b"@ECHO OFF\r\nPATH C:\\DOS;C:\\machine.windows\r\n")
     original = tree(dist)
-    status, output = machine.run(r"cd /d D:\DIST && INSTALL.EXE")
+    status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
     check_status(label, status, output)
-    check_output(output.endswith(END_OF_INSTALLATION + notice(machine.build)),
-                 "%s: end-of-installation prompt, then the notice" % label, output)
-    check(setup_log(read(DRIVE_C, "Kelmoran.LOG")).get("Sarvento.ZIP") == "assente",
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, then the notice" % label, output)
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("Sarvento.ZIP") == "assente",
           "%s: no Sarvento.ZIP staged for the setup program" % label)
     check(tree(dist) == original, "%s: the set and the folder untouched" % label)
     machine.check_left(label, ("Kelmoran.LOG",), placed=LIBRARIES)
@@ -275,12 +222,12 @@ def scenario_interpreter_missing(machine, label, substitute=None, floppy=False):
     machine.users_file("Tobrix.ZIP", FOREIGN_TOBRIX)
     original = tree(dist)
     # Wine gives every program started from Unix the registry's COMSPEC.
-    status, output = machine.run(r"set COMSPEC=C:\NOWHERE\CMD.EXE&& " + start)
+    status, output = machine.run_line(r"set COMSPEC=C:\NOWHERE\CMD.EXE&& " + start)
     check_status(label, status, output)
     expected = (before + "\n\nL'installazione non puo' proseguire perche' non e' possibile avviare "
-                "l'interprete dei comandi.\n" + notice(machine.build, with_key_wait=not floppy))
-    check_output(output == expected, "%s: the stop message and the notice, byte for byte" % label,
-                 output)
+                "l'interprete dei comandi.\n" + machine.notice(with_key_wait=not floppy))
+    check(output == expected, "%s: the stop message and the notice, byte for byte" % label,
+          output)
     check(tree(dist) == original, "%s: the set untouched" % label)
     machine.check_left(label)
 
@@ -293,13 +240,13 @@ def scenario_setup_program_missing(machine, label, setup_archive, left):
         f.write(setup_archive(data))
     # Left in place it would pass for the setup program, and be started.
     machine.users_file("Kelmoran.EXE", b"the user's own Kelmoran.EXE")
-    status, output = machine.run(r"cd /d D:\DIST && INSTALL.EXE")
+    status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
     message = "\n\nNon e' stato possibile avviare il programma di installazione.\n"
     check_status(label, status, output)
-    check_output(output.endswith(message + notice(machine.build)) and output.count(message) == 1,
-                 "%s: the one sentence, then the notice" % label, output)
+    check(output.endswith(message + machine.notice()) and output.count(message) == 1,
+          "%s: the one sentence, then the notice" % label, output)
     check("Attendere la conclusione" not in output, "%s: no end-of-installation prompt" % label)
-    check(find(DRIVE_C, "Kelmoran.LOG") is None, "%s: no setup program ran" % label)
+    check(find(machine.drive_c, "Kelmoran.LOG") is None, "%s: no setup program ran" % label)
     machine.check_left(label, left, placed=LIBRARIES)
 
 
@@ -311,13 +258,13 @@ def scenario_damaged_runtime_archive(machine, label, damage, pkunzip_line, place
         f.write(damage(data, "STKIT432.DLL"))
     # Where the entry does not come out, this must not be placed instead.
     machine.users_file("STKIT432.DLL", b"the user's own STKIT432.DLL")
-    status, output = machine.run(r"cd /d D:\DIST && INSTALL.EXE")
+    status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
     lines = output.split("\n")
     check_status(label, status, output)
-    check_output(any(pkunzip_line(line) for line in lines),
-                 "%s: the extractor names the fault" % label, output)
-    check_output(output.endswith(END_OF_INSTALLATION + notice(machine.build)),
-                 "%s: end-of-installation prompt, then the notice" % label, output)
+    check(any(pkunzip_line(line) for line in lines),
+          "%s: the extractor names the fault" % label, output)
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, then the notice" % label, output)
     # No half-written library, under its name or a temporary one.
     machine.check_left(label, SETUP_PROGRAMS_OWN, placed)
 
@@ -328,21 +275,20 @@ def scenario_held_open(machine):
     machine.users_file("PKUNZIP.EXE", b"the user's own extractor")
     machine.users_file("Tobrix.ZIP", FOREIGN_TOBRIX)
     original = tree(dist)
-    holder = subprocess.Popen([WINE, os.path.join(machine.build, "tests", "wine", "HOLD_OPEN.EXE"),
-                               "C:\\Tobrix.ZIP"], env=dict(os.environ, WINEDEBUG="-all"),
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    holder = machine.start([os.path.join(machine.build, "tests", "wine", "HOLD_OPEN.EXE"),
+                            "C:\\Tobrix.ZIP"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         held = holder.stdout.readline().strip() == b"held"
         check(held, "%s: the other program holds it" % label)
-        status, output = machine.run(r"cd /d D:\DIST && INSTALL.EXE")
+        status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
     finally:
         holder.stdin.close()
         holder.wait(TIMEOUT)
     check_status(label, status, output)
     expected = ("\n\n\nL'installazione non puo' proseguire perche' non e' possibile spostare "
-                "il file\n                            C:\\Tobrix.ZIP\n" + notice(machine.build))
-    check_output(output == expected,
-                 "%s: the stop message naming it, and the notice, byte for byte" % label, output)
+                "il file\n                            C:\\Tobrix.ZIP\n" + machine.notice())
+    check(output == expected,
+          "%s: the stop message naming it, and the notice, byte for byte" % label, output)
     check(tree(dist) == original, "%s: the set untouched" % label)
     # C:\PKUNZIP.EXE, moved aside before C:\Tobrix.ZIP was tried, is back.
     machine.check_left(label)
@@ -357,27 +303,24 @@ def scenario_second_disk_never_inserted(machine):
     machine.map_drive("A", disk1)
     machine.map_drive("D", machine.work)
     transcript = os.path.join(machine.work, "FLOPPY.TXT")
-    console = Console(machine, r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT")
-    try:
+    with machine.console(r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT") as console:
         prompted = wait_for_file(transcript, b"Premere un tasto quando pronti\r\n")
         check(prompted, "%s: the disk 2 prompt" % label)
         console.keys("x")  # with disk 1 still in the drive
         check(console.ended(60) == 2, "%s: ends without another key, exit status 2" % label)
-    finally:
-        console.close()
     data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
-    output = data.decode("latin-1").replace("\r\n", "\n")
+    output = unix_text(data.decode("latin-1"))
     intake = (FIRST_FLOPPY_COPY +
               "   ... copia file Kelmoran.ZIP ...\n"
               "   ... copia file Sarvento.ZIP...\n"
               "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
               "   ... copia file Tobrix.ZIP   ...\n")
-    check_output(output.startswith(intake)
-                 and output.endswith(notice(machine.build, with_key_wait=False)),
-                 "%s: the progress lines, the prompt, then the notice without a key wait" % label,
-                 output)
+    check(output.startswith(intake)
+                 and output.endswith(machine.notice(with_key_wait=False)),
+          "%s: the progress lines, the prompt, then the notice without a key wait" % label,
+          output)
     check("Archivio: C:\\Tobrix.ZIP" not in output, "%s: no Tobrix.ZIP extracted" % label)
-    check(setup_log(read(DRIVE_C, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
           "%s: the setup program still ran" % label)
     check(tree(disk1) == original, "%s: disk 1 unchanged" % label)
     # From the floppy the set stays in C:\.
@@ -389,11 +332,11 @@ def scenario_start_folder_length(machine, length):
     name = "S" * (length - len("D:\\"))
     dist = machine.copy_of_set(name)
     original = tree(dist)
-    status, output = machine.run("cd /d D:\\%s && INSTALL.EXE" % name)
+    status, output = machine.run_line("cd /d D:\\%s && INSTALL.EXE" % name)
     check_status(label, status, output)
-    check_output(output.endswith(END_OF_INSTALLATION + notice(machine.build)),
-                 "%s: end-of-installation prompt, then the notice" % label, output)
-    check(setup_log(read(DRIVE_C, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, then the notice" % label, output)
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
           "%s: the setup program ran" % label)
     check(tree(dist) == original, "%s: the set itself untouched" % label)
     # The staged files removed, the libraries placed.
@@ -406,16 +349,16 @@ def scenario_long_path_onto_root_of_c(machine, length):
     label = "a start folder of %d characters that is C:\\" % length
     name = "R" * (length - len("D:\\"))
     machine.map_drive("D", machine.work)
-    os.symlink(DRIVE_C, os.path.join(machine.work, name))
+    os.symlink(machine.drive_c, os.path.join(machine.work, name))
     for file_name in ("INSTALL.EXE",) + SET:
         machine.users_file(file_name, read(os.path.join(machine.made_set("--floppy"), "folder"),
                                            file_name))
-    status, output = machine.run("cd /d D:\\%s && INSTALL.EXE" % name)
+    status, output = machine.run_line("cd /d D:\\%s && INSTALL.EXE" % name)
     check_status(label, status, output)
-    check_output("Attendere la conclusione" not in output
-                 and output.endswith(notice(machine.build)),
-                 "%s: no end-of-installation prompt, the notice" % label, output)
-    check(setup_log(read(DRIVE_C, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+    check("Attendere la conclusione" not in output
+                 and output.endswith(machine.notice()),
+          "%s: no end-of-installation prompt, the notice" % label, output)
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
           "%s: the setup program ran" % label)
     # The set's own files stay where they are, and so does the setup program.
     machine.check_left(label, SETUP_PROGRAMS_OWN + ("Kelmoran.EXE",), placed=LIBRARIES)
@@ -429,22 +372,19 @@ def scenario_read_only_set(machine):
     original, original_modes = tree(dist), modes(dist)
     # Only the run's own copies lose their read-only attribute.
     machine.users_file("PKUNZIP.EXE", b"the user's own extractor")
-    os.chmod(os.path.join(DRIVE_C, "PKUNZIP.EXE"), 0o444)
-    console = Console(machine, r"cd /d D:\CDROM && INSTALL.EXE")
-    try:
+    os.chmod(os.path.join(machine.drive_c, "PKUNZIP.EXE"), 0o444)
+    with machine.console(r"cd /d D:\CDROM && INSTALL.EXE") as console:
         check(console.wait_for("poi premere un tasto per continuare"),
               "%s: end-of-installation prompt" % label)
-        check(all(is_read_only(find(DRIVE_C, name)) for name in SET),
+        check(all(is_read_only(find(machine.drive_c, name)) for name in SET),
               "%s: the staged copies arrive read-only" % label)
         console.keys("x")
         check(console.wait_for("... premere un tasto per continuare ..."), "%s: the notice" % label)
         console.keys("x")
         check(console.ended() == 2, "%s: exit status 2" % label)
-    finally:
-        console.close()
     check(tree(dist) == original and modes(dist) == original_modes,
           "%s: the set untouched, still read-only" % label)
-    check(is_read_only(find(DRIVE_C, "PKUNZIP.EXE")),
+    check(is_read_only(find(machine.drive_c, "PKUNZIP.EXE")),
           "%s: the user's C:\\PKUNZIP.EXE still read-only" % label)
     machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
@@ -454,8 +394,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     started = time.time()
-    machine = FaultMachine(os.path.abspath(argv[1]))
-    machine.start()
+    machine = FaultMachine(argv[1])
     others = tuple(name for name in LIBRARIES if name != "STKIT432.DLL")
     setup_program = read(os.path.join(machine.build, "sample"), "SETUP.EXE")
     scenarios = [
@@ -494,7 +433,7 @@ def main(argv):
         lambda: scenario_long_path_onto_root_of_c(machine, 81),
         lambda: scenario_read_only_set(machine),
     ]
-    status = run_scenarios(machine, scenarios)
+    status = machine.run_scenarios(scenarios)
     print("fault scenarios: %.0f s" % (time.time() - started))
     return status
 

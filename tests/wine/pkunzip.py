@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the x86_64 PKUNZIP.EXE under Wine on archives made by Debian's zip.
+"""Runs PKUNZIP.EXE under Wine on archives made by Debian's zip, and one
+made by bsdtar, held against what Info-ZIP unzip makes of it natively.
 
-usage: pkunzip.py <x86_64 build folder, holding PKUNZIP.EXE>
+usage: pkunzip.py <build folder, holding PKUNZIP.EXE: build/x86_64 or build/i686>
 
 Needs WINEPREFIX set to a scratch prefix (never ~/.wine); WINE may name the
 wine binary (default /usr/lib/wine/wine64). Work happens in a fresh folder
@@ -12,69 +13,28 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+import zipfile
 
-WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_machine import Machine, check, report, tree, unix_text  # noqa: E402
+
 # Wine turns Windows names into Unix ones in the locale's encoding: with a
 # plain C locale no accented name could be made at all.
-WINE_ENV = dict(os.environ, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+UTF8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 TEMPORARY_PREFIX = "~pkunzip-"
-failures = []
 
 
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
+def wine(machine, folder, *args):
+    """Runs a program in the Unix folder; its status and output, in plain line feeds."""
+    status, output = machine.run(args, cwd=folder)
+    return status, unix_text(output)
 
 
-def wine(folder, *args):
-    done = subprocess.run([WINE] + list(args), cwd=folder, env=WINE_ENV, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
-
-
-def start_wine():
-    """One Wine server for the whole run, started without our pipes: a server
-    that a test's own wine call started would hold that call's output pipe
-    open, and so delay its end, until the server itself ends."""
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # It ends by itself a few seconds after its last program.
-    subprocess.run([os.path.join(os.path.dirname(WINE), "wineserver"), "-p5"], env=WINE_ENV, **quiet)
-    subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=WINE_ENV, **quiet)
-
-
-def on_console(folder, line):
-    """Runs a cmd line in a tmux pane, a real console, and gives its screen."""
-    session = "pkunzip-wine-%d" % os.getpid()
-    done = os.path.join(folder, "done")
-    command = "cd '%s' && %s cmd /c '%s'; touch '%s'; sleep 30" % (folder, WINE, line, done)
-    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "120", "-y", "30", command],
-                   env=WINE_ENV, check=True)
-    try:
-        deadline = time.time() + 60
-        while time.time() < deadline and not os.path.exists(done):
-            time.sleep(0.3)
-        screen = subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
-                                stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
-    finally:
-        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
-        if os.path.exists(done):
-            os.remove(done)
-    return screen
-
-
-def listing(folder):
-    """Every file below folder by relative path, with its content; folders end in "/"."""
-    found = {}
-    for root, folders, files in os.walk(folder):
-        for name in folders:
-            found[os.path.relpath(os.path.join(root, name), folder) + "/"] = None
-        for name in files:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
+def on_console(machine, folder, line):
+    """Runs a cmd line on a console in the Unix folder, and gives its last screen."""
+    with machine.console(line, cwd=folder) as console:
+        console.ended(60)
+        return console.screen()
 
 
 def make_tree(folder, files):
@@ -85,17 +45,17 @@ def make_tree(folder, files):
             f.write(data)
 
 
-def debian_zip(archive, tree, *options, stream=False):
-    """Zips the whole of tree with Debian's zip, recursing, names as they are."""
-    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    names = sorted(os.listdir(tree))
+def debian_zip(archive, folder, *options, stream=False):
+    """Zips the whole of folder with Debian's zip, recursing, names as they are."""
+    env = dict(os.environ, **UTF8)
+    names = sorted(os.listdir(folder))
     if stream:
         # Written to a pipe, zip cannot seek back: every entry gets a data descriptor.
         with open(archive, "wb") as out:
-            subprocess.run(["zip", "-q", "-r", "-", *options, *names], cwd=tree, env=env,
+            subprocess.run(["zip", "-q", "-r", "-", *options, *names], cwd=folder, env=env,
                            stdout=out, check=True)
     else:
-        subprocess.run(["zip", "-q", "-r", *options, archive, *names], cwd=tree, env=env, check=True)
+        subprocess.run(["zip", "-q", "-r", *options, archive, *names], cwd=folder, env=env, check=True)
 
 
 def fresh(parent, name):
@@ -105,7 +65,7 @@ def fresh(parent, name):
 
 
 def no_temporary_left(folder):
-    return not any(TEMPORARY_PREFIX in name for name in listing(folder))
+    return not any(TEMPORARY_PREFIX in name for name in tree(folder))
 
 
 def mixed_data(size):
@@ -118,25 +78,25 @@ def mixed_data(size):
     return bytes(out[:size])
 
 
-def run_checks(work, dos_work, pkunzip, drive_c):
+def run_checks(machine, work, dos_work, pkunzip):
     source = fresh(work, "source")
-    tree = {
+    files = {
         "README.TXT": b"leggimi\r\n",
         os.path.join("SUB", "DEEP", "A.TXT"): b"a\n" * 1000,
         os.path.join("SUB", "B.TXT"): b"b\n",
         "BIG.BIN": mixed_data(3 << 20),
     }
-    make_tree(source, tree)
+    make_tree(source, files)
     os.makedirs(os.path.join(source, "EMPTY"))
-    expected = listing(source)
+    expected = tree(source)
     nested = os.path.join(work, "NESTED.ZIP")
     debian_zip(nested, source)
 
     # The installer's own call: an absolute path without the extension; the
     # files land in the current folder, not beside the archive.
     folder = fresh(work, "installer_call")
-    status, out = wine(folder, pkunzip, "-D", "-O", dos_work + "\\NESTED")
-    check(status == 0 and listing(folder) == expected,
+    status, out = wine(machine, folder, pkunzip, "-D", "-O", dos_work + "\\NESTED")
+    check(status == 0 and tree(folder) == expected,
           "PKUNZIP -D -O C:\\...\\NESTED recreates the deflated nested folders")
     check("Estratto: SUB/DEEP/A.TXT\n" in out and out.endswith("Voci estratte: 7, non estratte: 0\n"),
           "one line per file and a summary")
@@ -147,26 +107,26 @@ def run_checks(work, dos_work, pkunzip, drive_c):
     # Lower-case options, the archive named with its extension, in the folder.
     folder = fresh(work, "lower_case")
     shutil.copy(nested, os.path.join(folder, "NESTED.ZIP"))
-    status, _ = wine(folder, pkunzip, "-d", "-o", "NESTED.ZIP")
-    got = listing(folder)
+    status, _ = wine(machine, folder, pkunzip, "-d", "-o", "NESTED.ZIP")
+    got = tree(folder)
     del got["NESTED.ZIP"]
     check(status == 0 and got == expected, "pkunzip -d -o NESTED.ZIP")
 
     # Without -D the folder part goes.
     folder = fresh(work, "flat")
-    status, _ = wine(folder, pkunzip, dos_work + "\\NESTED.ZIP")
-    check(status == 0 and sorted(listing(folder)) == ["A.TXT", "B.TXT", "BIG.BIN", "README.TXT"],
+    status, _ = wine(machine, folder, pkunzip, dos_work + "\\NESTED.ZIP")
+    check(status == 0 and sorted(tree(folder)) == ["A.TXT", "B.TXT", "BIG.BIN", "README.TXT"],
           "without -D the files land without their folders")
 
     # -O replaces an existing file; without it the file is kept and named.
     folder = fresh(work, "overwrite")
     make_tree(folder, {"README.TXT": b"an older and longer readme\r\n"})
-    status, out = wine(folder, pkunzip, "-D", dos_work + "\\NESTED")
+    status, out = wine(machine, folder, pkunzip, "-D", dos_work + "\\NESTED")
     check(status == 1 and "Esiste gia', lasciato com'era: README.TXT\n" in out
-          and listing(folder)["README.TXT"] == b"an older and longer readme\r\n",
+          and tree(folder)["README.TXT"] == b"an older and longer readme\r\n",
           "without -O an existing file is kept, and a line names it")
-    status, _ = wine(folder, pkunzip, "-D", "-O", dos_work + "\\NESTED")
-    check(status == 0 and listing(folder) == expected, "with -O an existing file is replaced")
+    status, _ = wine(machine, folder, pkunzip, "-D", "-O", dos_work + "\\NESTED")
+    check(status == 0 and tree(folder) == expected, "with -O an existing file is replaced")
 
     # Names beyond ASCII arrive with their characters.
     accented = fresh(work, "accented_source")
@@ -174,12 +134,12 @@ def run_checks(work, dos_work, pkunzip, drive_c):
     archive = os.path.join(work, "ACCENTED.ZIP")
     debian_zip(archive, accented)
     folder = fresh(work, "accented")
-    status, out = wine(folder, pkunzip, "-d", "-o", dos_work + "\\ACCENTED")
-    check(status == 0 and listing(folder) == listing(accented),
+    status, out = wine(machine, folder, pkunzip, "-d", "-o", dos_work + "\\ACCENTED")
+    check(status == 0 and tree(folder) == tree(accented),
           "Societ\u00e0.txt and Perch\u00e9\\Citt\u00e0.txt land with the right characters")
     check("Estratto: Societ\x85.txt\n" in out, "to a pipe, names go in the console's code page (437)")
     folder = fresh(work, "accented_console")
-    screen = on_console(folder, "%s -d -o %s\\ACCENTED" % (pkunzip, dos_work))
+    screen = on_console(machine, folder, "%s -d -o %s\\ACCENTED" % (pkunzip, dos_work))
     check("Estratto: Societ\u00e0.txt" in screen and "Estratto: Perch\u00e9/Citt\u00e0.txt" in screen,
           "on a console, names show with their characters")
 
@@ -191,8 +151,28 @@ def run_checks(work, dos_work, pkunzip, drive_c):
             os.remove(archive)
         debian_zip(archive, source, *options, stream=stream)
         folder = fresh(work, "form_%d" % stream)
-        status, _ = wine(folder, pkunzip, "-d", "-o", dos_work + "\\FORM")
-        check(status == 0 and listing(folder) == expected, "archive %s" % label)
+        status, _ = wine(machine, folder, pkunzip, "-d", "-o", dos_work + "\\FORM")
+        check(status == 0 and tree(folder) == expected, "archive %s" % label)
+
+    # bsdtar run on "." names every entry "./...", the folder "./" among
+    # them: extracted under Wine, the same tree as Info-ZIP unzip makes.
+    dot_source = fresh(work, "dot_source")
+    make_tree(dot_source, dict(files, **{"Perch\u00e9 no.txt": b"p\n"}))
+    os.makedirs(os.path.join(dot_source, "EMPTY"))
+    archive = os.path.join(work, "DOT.ZIP")
+    subprocess.run(["bsdtar", "--format", "zip", "-cf", archive, "."], cwd=dot_source,
+                   env=dict(os.environ, **UTF8), check=True)
+    with zipfile.ZipFile(archive) as made:
+        stored = made.namelist()
+    native = fresh(work, "dot_native")
+    subprocess.run(["unzip", "-q", archive, "-d", native], env=dict(os.environ, **UTF8), check=True)
+    check("./" in stored and all(name.startswith("./") for name in stored)
+          and tree(native) == tree(dot_source),
+          "bsdtar's archive of \".\": every name starts with ./, and unzip extracts the tree")
+    folder = fresh(work, "dot")
+    status, out = wine(machine, folder, pkunzip, "-D", "-O", dos_work + "\\DOT")
+    check(status == 0 and tree(folder) == tree(native),
+          "bsdtar's archive of \".\" extracts under Wine to the tree unzip makes", out)
 
     # An entry that climbs out of the folder: refused, nothing written
     # outside, the other entries still extracted.
@@ -205,9 +185,9 @@ def run_checks(work, dos_work, pkunzip, drive_c):
     open(archive, "wb").write(data.replace(b"zz/evil.txt", b"../evil.txt"))
     folder = fresh(work, "inner")
     folder = fresh(folder, "climb")
-    status, out = wine(folder, pkunzip, "-d", "-o", dos_work + "\\CLIMB")
+    status, out = wine(machine, folder, pkunzip, "-d", "-o", dos_work + "\\CLIMB")
     check(status == 1 and "Rifiutato, finirebbe fuori dalla cartella corrente: ../evil.txt\n" in out
-          and listing(folder) == {"GOOD.TXT": b"ok\n"}
+          and tree(folder) == {"GOOD.TXT": b"ok\n"}
           and not os.path.exists(os.path.join(folder, "..", "evil.txt")),
           "an entry climbing out is refused, nothing is written outside")
 
@@ -216,9 +196,9 @@ def run_checks(work, dos_work, pkunzip, drive_c):
     for label, cut in (("at the end", len(data) - 10), ("in the middle", len(data) // 2)):
         folder = fresh(work, "cut_%d" % cut)
         open(os.path.join(folder, "CUT.ZIP"), "wb").write(data[:cut])
-        status, out = wine(folder, pkunzip, "-d", "-o", "CUT")
+        status, out = wine(machine, folder, pkunzip, "-d", "-o", "CUT")
         check(status == 2 and out == "Non e' un archivio ZIP, oppure e' incompleto: CUT.ZIP\n"
-              and sorted(listing(folder)) == ["CUT.ZIP"],
+              and sorted(tree(folder)) == ["CUT.ZIP"],
               "an archive cut %s: one line, status 2, no file written" % label)
 
     # Damaged data in a big entry: the old file stays whole, no temporary left.
@@ -227,57 +207,53 @@ def run_checks(work, dos_work, pkunzip, drive_c):
     corrupt[data.find(b"BIG.BIN") + 4000] ^= 0x55
     open(os.path.join(folder, "BAD.ZIP"), "wb").write(bytes(corrupt))
     make_tree(folder, {"BIG.BIN": b"the old big file\n"})
-    status, out = wine(folder, pkunzip, "-d", "-o", "BAD")
-    check(status == 1 and listing(folder)["BIG.BIN"] == b"the old big file\n"
-          and no_temporary_left(folder) and listing(folder)["README.TXT"] == b"leggimi\r\n",
+    status, out = wine(machine, folder, pkunzip, "-d", "-o", "BAD")
+    check(status == 1 and tree(folder)["BIG.BIN"] == b"the old big file\n"
+          and no_temporary_left(folder) and tree(folder)["README.TXT"] == b"leggimi\r\n",
           "damaged data: old file kept, no half-written or temporary file")
 
     # Listing and testing write nothing.
     folder = fresh(work, "list_and_test")
-    status, out = wine(folder, pkunzip, "-l", dos_work + "\\NESTED")
-    check(status == 0 and "deflate" in out and "SUB/DEEP/A.TXT\n" in out and listing(folder) == {},
+    status, out = wine(machine, folder, pkunzip, "-l", dos_work + "\\NESTED")
+    check(status == 0 and "deflate" in out and "SUB/DEEP/A.TXT\n" in out and tree(folder) == {},
           "-l lists the archive and writes nothing")
-    status, out = wine(folder, pkunzip, "-T", dos_work + "\\NESTED")
-    check(status == 0 and "Verificato: BIG.BIN\n" in out and listing(folder) == {},
+    status, out = wine(machine, folder, pkunzip, "-T", dos_work + "\\NESTED")
+    check(status == 0 and "Verificato: BIG.BIN\n" in out and tree(folder) == {},
           "-T tests every entry and writes nothing")
 
     # A wrong command line or a missing archive: one line and a non-zero status.
-    status, out = wine(folder, pkunzip, "-X", "NESTED")
+    status, out = wine(machine, folder, pkunzip, "-X", "NESTED")
     check(status == 3 and out.count("\n") == 1, "an unknown option: one line, status 3")
-    status, out = wine(folder, pkunzip, "-d", "-o", "MISSING")
+    status, out = wine(machine, folder, pkunzip, "-d", "-o", "MISSING")
     check(status == 2 and out == "Impossibile aprire l'archivio: MISSING.ZIP\n",
           "a missing archive: one line, status 2")
 
     # A mapped drive letter works like C:.
     mapped = fresh(work, "mapped")
     shutil.copy(nested, os.path.join(mapped, "NESTED.ZIP"))
-    link = os.path.join(drive_c, "..", "dosdevices", "q:")
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(mapped, link)
+    machine.map_drive("Q", mapped)
     try:
-        status, _ = wine(mapped, pkunzip, "-D", "-O", "Q:\\NESTED")
-        got = listing(mapped)
+        status, _ = wine(machine, mapped, pkunzip, "-D", "-O", "Q:\\NESTED")
+        got = tree(mapped)
         del got["NESTED.ZIP"]
         check(status == 0 and got == expected, "archive on a mapped drive")
     finally:
-        os.remove(link)
+        machine.unmap_drives()
 
 
 def main(argv):
     if len(argv) != 2 or not os.environ.get("WINEPREFIX"):
         sys.stderr.write(__doc__)
         return 2
-    pkunzip = os.path.join(os.path.abspath(argv[1]), "PKUNZIP.EXE")
-    drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
-    work = tempfile.mkdtemp(prefix="pkunzip", dir=drive_c)
-    start_wine()
+    machine = Machine(argv[1], env=UTF8)
+    pkunzip = os.path.join(machine.build, "PKUNZIP.EXE")
+    work = tempfile.mkdtemp(prefix="pkunzip", dir=machine.drive_c)
+    machine.start_server()
     try:
-        run_checks(work, "C:\\" + os.path.basename(work), pkunzip, drive_c)
+        run_checks(machine, work, "C:\\" + os.path.basename(work), pkunzip)
     finally:
         shutil.rmtree(work)
-    print("all checks passed" if not failures else "failed:\n  " + "\n  ".join(failures))
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":

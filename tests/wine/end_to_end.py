@@ -205,7 +205,7 @@ def scenario_key_waits(machine):
         # A cursor key gives two codes; both belong to this wait, and the
         # notice's wait takes only a key pressed once it is on screen.
         console.keys("Up")
-        check(console.wait_for("premere un tasto per continuare"), "console: notice shown")
+        check(console.wait_for("... premere un tasto per continuare ..."), "console: notice shown")
         check(find(machine.drive_c, "Tobrix.ZIP") is None,
               "console: staged files removed after the key")
         time.sleep(2)

@@ -312,7 +312,9 @@ def scenario_second_disk_never_inserted(machine):
         console.keys("x")  # with disk 1 still in the drive
         asked_again = wait_for_file(transcript, windows_text(wrong_disk + prompt).encode())
         check(asked_again and console.status() is None, "%s: asked again" % label)
-        console.keys("Escape")
+        # Wine's console takes a lone ESC from the terminal for the start of
+        # an escape sequence; three of them give the program one Esc.
+        console.keys("Escape", "Escape", "Escape")
         check(console.ended(60) == 2, "%s: Esc ends the run, exit status 2" % label)
     data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
     output = unix_text(data.decode("latin-1"))

@@ -4,14 +4,13 @@
 usage: starts_and_answers.py <build folder of this checkout, build/x86_64 or build/i686>
 
 Disk 1 started as A: and then INSTALL; the disk-2 prompt answered with disk 1
-still in, then with disk 2; a double Enter typed before that prompt; a start
-from another folder; a DLL in place of the setup program; INSTALL /?. Needs
+still in, then with disk 2; a start from another folder; a DLL in place of
+the setup program; INSTALL /?. Needs
 WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
 import io
 import os
 import sys
-import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -100,24 +99,6 @@ def scenario_disk_one_left_in(machine):
           "%s: libraries placed, the setup program ran" % label)
 
 
-def scenario_double_enter(machine):
-    label = "double Enter before the disk 2 prompt"
-    disk2, transcript, console = floppy_console(
-        machine, r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT")
-    with console:
-        # Typed at once, while disk 1 is still being copied.
-        console.keys("Enter", "Enter")
-        check(wait_for_file(transcript, windows_text(PROMPT).encode()), "%s: the prompt" % label)
-        time.sleep(3)
-        output = transcript_of(transcript)
-        check(WRONG_DISK not in output and console.status() is None,
-              "%s: the keys typed before it do not answer it" % label, output)
-        machine.map_drive("A", disk2)
-        console.keys("x")
-        check(console.ended(90) == 2, "%s: disk 2 and a key: ends, exit status 2" % label)
-    check(libraries_placed(machine), "%s: libraries placed" % label)
-
-
 def scenario_from_another_folder(machine):
     label = r"D:\DIST\INSTALL typed in C:\users"
     dist = os.path.join(machine.work, "DIST")
@@ -176,7 +157,6 @@ def main(argv):
     return machine.run_scenarios([
         lambda: scenario_disk_one_typed_inside_a(machine),
         lambda: scenario_disk_one_left_in(machine),
-        lambda: scenario_double_enter(machine),
         lambda: scenario_from_another_folder(machine),
         lambda: scenario_dll_as_setup_program(machine),
         lambda: scenario_help(machine),

@@ -3,11 +3,13 @@
 # run-from-swap flags. Included by the top-level CMakeLists for mingw builds.
 #
 #   add_windows_resources(TARGET <target> FILE_NAME <name.EXE>
-#                         DESCRIPTION <text> EXECUTION_LEVEL <level>)
+#                         DESCRIPTION <text> EXECUTION_LEVEL <level>
+#                         [ICON <file.ico>])
 #   set_run_from_swap(<target>)
 #
-# The versions come from project(... VERSION); company and product names from
-# INSTALL_COMPANY_NAME and INSTALL_PRODUCT_NAME.
+# The version comes from INSTALL_VERSION, the names from INSTALL_COMPANY_NAME
+# and INSTALL_PRODUCT_NAME, the copyright from INSTALL_COPYRIGHT_SHOWN (all set
+# in the top-level CMakeLists from cmake/settings.tsv).
 
 enable_language(RC)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -23,7 +25,7 @@ function(_rc_string out value)
 endfunction()
 
 function(add_windows_resources)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "TARGET;FILE_NAME;DESCRIPTION;EXECUTION_LEVEL" "")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "TARGET;FILE_NAME;DESCRIPTION;EXECUTION_LEVEL;ICON" "")
   foreach(required TARGET FILE_NAME DESCRIPTION EXECUTION_LEVEL)
     if(NOT ARG_${required})
       message(FATAL_ERROR "add_windows_resources: ${required} is missing")
@@ -39,30 +41,36 @@ function(add_windows_resources)
   configure_file(${WINDOWS_RESOURCES_DIR}/windows_manifest.xml.in ${MANIFEST_FILE} @ONLY)
 
   # FILEVERSION wants four numbers; missing parts of the version are 0.
-  set(numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
-      ${PROJECT_VERSION_TWEAK})
-  set(VERSION_NUMBERS "")
-  foreach(number IN LISTS numbers)
-    if(number STREQUAL "")
-      set(number 0)
-    endif()
-    list(APPEND VERSION_NUMBERS ${number})
-  endforeach()
+  string(REPLACE "." ";" VERSION_NUMBERS "${INSTALL_VERSION}")
+  list(LENGTH VERSION_NUMBERS count)
+  while(count LESS 4)
+    list(APPEND VERSION_NUMBERS 0)
+    math(EXPR count "${count} + 1")
+  endwhile()
   list(JOIN VERSION_NUMBERS "," VERSION_NUMBERS)
+  _rc_string(RC_VERSION "${INSTALL_VERSION}")
 
   get_filename_component(internal_name ${ARG_FILE_NAME} NAME_WE)
   _rc_string(RC_COMPANY_NAME "${INSTALL_COMPANY_NAME}")
   _rc_string(RC_PRODUCT_NAME "${INSTALL_PRODUCT_NAME}")
-  _rc_string(RC_COPYRIGHT "© ${INSTALL_COMPANY_NAME}")
+  _rc_string(RC_COPYRIGHT "${INSTALL_COPYRIGHT_SHOWN}")
   _rc_string(RC_DESCRIPTION "${ARG_DESCRIPTION}")
   _rc_string(RC_FILE_NAME "${ARG_FILE_NAME}")
   _rc_string(RC_INTERNAL_NAME "${internal_name}")
   _rc_string(RC_MANIFEST_FILE "${MANIFEST_FILE}")
+  # The first icon group is the one Explorer shows for the program.
+  set(RC_ICON "")
+  set(depends ${MANIFEST_FILE})
+  if(ARG_ICON)
+    _rc_string(icon_file "${ARG_ICON}")
+    set(RC_ICON "1 ICON \"${icon_file}\"")
+    list(APPEND depends ${ARG_ICON})
+  endif()
   configure_file(${WINDOWS_RESOURCES_DIR}/windows_resources.rc.in ${generated}/resources.rc @ONLY)
 
   target_sources(${ARG_TARGET} PRIVATE ${generated}/resources.rc)
-  # windres does not see that the script names the manifest.
-  set_source_files_properties(${generated}/resources.rc PROPERTIES OBJECT_DEPENDS ${MANIFEST_FILE})
+  # windres does not see that the script names the manifest and the icon.
+  set_source_files_properties(${generated}/resources.rc PROPERTIES OBJECT_DEPENDS "${depends}")
 endfunction()
 
 # Windows pages a program in from its image file as it runs. Started from a

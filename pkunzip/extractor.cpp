@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#include "entry_reader.h"
+#include "listing.h"
+#include "messages.h"
+#include "zip_archive.h"
+
 namespace pkunzip {
 
 namespace {
@@ -13,199 +18,6 @@ namespace {
 unsigned char g_directory_window[1 << 17];
 unsigned char g_data_window[1 << 19];
 unsigned char g_output[1 << 19];
-
-// One line of output, cut short rather than overrun.
-class Line {
-public:
-    Line& text(const char* text) {
-        while (*text != '\0' && length_ + 1 < sizeof buffer_) buffer_[length_++] = *text++;
-        buffer_[length_] = '\0';
-        return *this;
-    }
-    // An entry's name as stored; only control characters, which would play
-    // tricks on the console, are shown as "?".
-    Line& name(const char* name) {
-        for (; *name != '\0' && length_ + 1 < sizeof buffer_; ++name) {
-            unsigned char c = static_cast<unsigned char>(*name);
-            buffer_[length_++] = c < 0x20 || c == 0x7F ? '?' : *name;
-        }
-        buffer_[length_] = '\0';
-        return *this;
-    }
-    Line& number(std::uint64_t value, int width = 0) {
-        char digits[24];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        for (int pad = width - count; pad > 0; --pad) text(" ");
-        char shown[24];
-        for (int i = 0; i < count; ++i) shown[i] = digits[count - 1 - i];
-        shown[count] = '\0';
-        return text(shown);
-    }
-    // Two digits, with a leading zero.
-    Line& two_digits(unsigned value) {
-        char shown[3] = {static_cast<char>('0' + value / 10 % 10),
-                         static_cast<char>('0' + value % 10), '\0'};
-        return text(shown);
-    }
-    // Eight hexadecimal digits, as CRC-32 values are shown.
-    Line& hex32(std::uint32_t value) {
-        char shown[9];
-        for (int i = 7; i >= 0; --i, value >>= 4) shown[i] = "0123456789abcdef"[value & 0xF];
-        shown[8] = '\0';
-        return text(shown);
-    }
-    const char* c_str() const { return buffer_; }
-
-private:
-    char buffer_[kMaxNameUtf8 + 256];
-    std::size_t length_ = 0;
-};
-
-const char* method_name(std::uint16_t method) {
-    switch (method) {
-        case 0:
-            return "stored";
-        case 1:
-            return "shrunk";
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-            return "reduced";
-        case 6:
-            return "imploded";
-        case 8:
-            return "deflate";
-        case 9:
-            return "deflate64";
-        case 10:
-            return "terse";
-        case 12:
-            return "bzip2";
-        case 14:
-            return "lzma";
-        case 93:
-            return "zstd";
-        case 95:
-            return "xz";
-        case 96:
-            return "jpeg";
-        case 97:
-            return "wavpack";
-        case 98:
-            return "ppmd";
-        case 99:
-            return "aes";
-        default:
-            return "?";
-    }
-}
-
-// Streams one entry's data, inflating deflated ones, and counts and hashes
-// every byte on the way. It ends with done only when the size and CRC-32
-// match the directory; it stops as soon as the data outgrow the size.
-class EntryReader {
-public:
-    enum class Step { data, done, damaged, bad_crc, read_error };
-
-    EntryReader(WindowedReader& data, z_stream& inflater) : data_(data), inflater_(inflater) {}
-
-    void start(const ZipEntry& entry, std::uint64_t data_offset) {
-        entry_ = &entry;
-        offset_ = data_offset;
-        left_ = entry.compressed_size;
-        produced_ = 0;
-        crc_ = crc32(0L, Z_NULL, 0);
-        // Some zippers write an empty file as deflate with no data at all.
-        deflated_ = entry.method == kDeflated && entry.compressed_size > 0;
-        ended_ = false;
-        broken_ = !deflated_ && entry.compressed_size != entry.uncompressed_size;
-        if (deflated_) {
-            inflateReset(&inflater_);
-            inflater_.avail_in = 0;
-        }
-    }
-
-    // Gives the next piece of data, or how the entry ended.
-    Step next(const unsigned char** bytes, std::size_t* length) {
-        if (broken_) return Step::damaged;
-        return deflated_ ? next_inflated(bytes, length) : next_stored(bytes, length);
-    }
-
-private:
-    Step next_stored(const unsigned char** bytes, std::size_t* length) {
-        if (left_ == 0) return finish();
-        const unsigned char* piece = take_input(length);
-        if (piece == nullptr) return Step::read_error;
-        *bytes = piece;
-        return count(piece, *length);
-    }
-
-    Step next_inflated(const unsigned char** bytes, std::size_t* length) {
-        for (;;) {
-            if (ended_) return finish();
-            if (inflater_.avail_in == 0 && left_ > 0) {
-                std::size_t size;
-                const unsigned char* piece = take_input(&size);
-                if (piece == nullptr) return Step::read_error;
-                inflater_.next_in = const_cast<unsigned char*>(piece);
-                inflater_.avail_in = static_cast<uInt>(size);
-            }
-            inflater_.next_out = g_output;
-            inflater_.avail_out = sizeof g_output;
-            int result = inflate(&inflater_, Z_NO_FLUSH);
-            std::size_t made = sizeof g_output - inflater_.avail_out;
-            if (result == Z_STREAM_END) {
-                ended_ = true;
-            } else if (result == Z_BUF_ERROR) {
-                // No progress with all of the entry's data given: cut short.
-                if (made == 0 && inflater_.avail_in == 0 && left_ == 0) return Step::damaged;
-            } else if (result != Z_OK) {
-                return Step::damaged;
-            }
-            if (made > 0) {
-                *bytes = g_output;
-                *length = made;
-                return count(g_output, made);
-            }
-        }
-    }
-
-    const unsigned char* take_input(std::size_t* size) {
-        *size = left_ < data_.capacity() ? static_cast<std::size_t>(left_) : data_.capacity();
-        const unsigned char* piece = data_.view(offset_, *size);
-        offset_ += *size;
-        left_ -= *size;
-        return piece;
-    }
-
-    Step count(const unsigned char* bytes, std::size_t length) {
-        if (length > entry_->uncompressed_size - produced_) return Step::damaged;
-        produced_ += length;
-        crc_ = crc32(crc_, bytes, static_cast<uInt>(length));
-        return Step::data;
-    }
-
-    Step finish() {
-        if (produced_ != entry_->uncompressed_size) return Step::damaged;
-        return crc_ == entry_->crc32 ? Step::done : Step::bad_crc;
-    }
-
-    WindowedReader& data_;
-    z_stream& inflater_;
-    const ZipEntry* entry_ = nullptr;
-    std::uint64_t offset_ = 0;
-    std::uint64_t left_ = 0;
-    std::uint64_t produced_ = 0;
-    uLong crc_ = 0;
-    bool deflated_ = false;
-    bool ended_ = false;
-    bool broken_ = false;
-};
 
 bool ends_with_zip(const char* name) {
     std::size_t length = std::strlen(name);
@@ -231,7 +43,7 @@ public:
           fs_(file_system),
           directory_(archive, g_directory_window, sizeof g_directory_window),
           data_(archive, g_data_window, sizeof g_data_window),
-          reader_(data_, inflater_) {}
+          reader_(data_, inflater_, g_output, sizeof g_output) {}
 
     int run(const char* shown_name) {
         // An archive that cannot be used gets one line, naming it.
@@ -241,7 +53,8 @@ public:
             return kArchiveUnusable;
         }
         say(Line().text("Archivio: ").name(shown_name));
-        if (options_.mode == Mode::list) return list();
+        if (options_.mode == Mode::list)
+            return list_entries(archive_, entry_, fs_) ? kAllDone : kArchiveUnusable;
         std::memset(&inflater_, 0, sizeof inflater_);
         // Raw deflate with the largest window: the entry data have no zlib header.
         if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) {
@@ -281,25 +94,6 @@ public:
 private:
     enum class Outcome { done, not_done, skipped, interrupted };
 
-    static const char* archive_problem(ArchiveStatus status) {
-        switch (status) {
-            case ArchiveStatus::not_zip:
-                return "Non e' un archivio ZIP, oppure e' incompleto: ";
-            case ArchiveStatus::damaged:
-                return "La directory dell'archivio e' danneggiata: ";
-            case ArchiveStatus::multi_disk:
-                return "Archivio su piu' dischi, non gestito: ";
-            case ArchiveStatus::bad_zip64_locator:
-                return "Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ";
-            case ArchiveStatus::out_of_memory:
-                return "Memoria insufficiente per leggere l'archivio: ";
-            case ArchiveStatus::read_error:
-            case ArchiveStatus::ok:
-                break;
-        }
-        return "Errore di lettura dell'archivio: ";
-    }
-
     void say(const Line& line) { fs_.print(line.c_str()); }
 
     Outcome fail(const char* reason) {
@@ -311,22 +105,7 @@ private:
     const char* refusal(std::uint64_t index) {
         if (entry_.name_too_long) return "Rifiutato, nome troppo lungo: ";
         if (entry_.name_invalid) return "Rifiutato, nome non valido: ";
-        switch (judge_name(entry_.name)) {
-            case NameVerdict::safe:
-                break;
-            case NameVerdict::empty:
-                return "Rifiutato, nome vuoto o con una parte vuota: ";
-            case NameVerdict::outside:
-                return "Rifiutato, finirebbe fuori dalla cartella corrente: ";
-            case NameVerdict::stream:
-                return "Rifiutato, il nome contiene ':' (flusso di dati alternativo): ";
-            case NameVerdict::device:
-                return "Rifiutato, nome riservato a un dispositivo di Windows: ";
-            case NameVerdict::trailing_dot_or_space:
-                return "Rifiutato, una parte del nome finisce con un punto o uno spazio: ";
-            case NameVerdict::bad_character:
-                return "Rifiutato, il nome contiene caratteri non ammessi: ";
-        }
+        if (const char* problem = name_problem(judge_name(entry_.name))) return problem;
         if (entry_.is_symbolic_link()) return "Rifiutato, collegamento simbolico: ";
         if (archive_.overlaps(index))
             return "Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: ";
@@ -353,28 +132,10 @@ private:
         if (const char* reason = refusal(index)) return fail(reason);
         if (refuse_method()) return Outcome::not_done;
         std::uint64_t data_offset = 0;
-        switch (archive_.find_data(data_, index, entry_, &data_offset)) {
-            case LocalStatus::ok:
-                break;
-            case LocalStatus::bad_header:
-                return fail("Rifiutato, intestazione locale mancante o danneggiata: ");
-            case LocalStatus::name_mismatch:
-                return fail("Rifiutato, l'intestazione locale non corrisponde alla directory: ");
-            case LocalStatus::encrypted:
-                return fail("Non estratto, file cifrato secondo l'intestazione locale: ");
-            case LocalStatus::overlap:
-                return fail("Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: ");
-            case LocalStatus::read_error:
-                return fail("Errore di lettura dell'archivio: ");
-        }
+        LocalStatus local = archive_.find_data(data_, index, entry_, &data_offset);
+        if (local != LocalStatus::ok) return fail(local_problem(local));
         reader_.start(entry_, data_offset);
         return Outcome::done;
-    }
-
-    static const char* data_problem(EntryReader::Step step) {
-        if (step == EntryReader::Step::bad_crc) return "Errore, CRC non corrispondente: ";
-        if (step == EntryReader::Step::read_error) return "Errore di lettura dell'archivio: ";
-        return "Errore, dati danneggiati o incompleti: ";
     }
 
     Outcome test_entry(std::uint64_t index) {
@@ -504,36 +265,6 @@ private:
             if (created == Created::failed) return false;
         }
         return false;
-    }
-
-    int list() {
-        say(Line().text("  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome"));
-        std::uint64_t total = 0;
-        std::uint64_t index = 0;
-        for (; index < archive_.entry_count(); ++index) {
-            if (!archive_.read_entry(index, &entry_)) {
-                say(Line().text("Errore di lettura dell'archivio"));
-                return kArchiveUnusable;
-            }
-            unsigned day = entry_.dos_date & 0x1F;
-            unsigned month = (entry_.dos_date >> 5) & 0x0F;
-            unsigned year = 1980 + (entry_.dos_date >> 9);
-            unsigned hour = entry_.dos_time >> 11;
-            unsigned minute = (entry_.dos_time >> 5) & 0x3F;
-            Line line;
-            line.number(entry_.uncompressed_size, 12).number(entry_.compressed_size, 12).text("  ");
-            const char* method = method_name(entry_.method);
-            line.text(method);
-            for (std::size_t pad = std::strlen(method); pad < 8; ++pad) line.text(" ");
-            line.text(entry_.is_encrypted() ? "* " : "  ");
-            line.two_digits(day).text("-").two_digits(month).text("-").number(year);
-            line.text(" ").two_digits(hour).text(":").two_digits(minute).text("  ");
-            line.hex32(entry_.crc32).text("  ");
-            say(line.name(entry_.name));
-            total += entry_.uncompressed_size;
-        }
-        say(Line().text("Voci: ").number(index).text(", byte in tutto: ").number(total));
-        return kAllDone;
     }
 
     const Options& options_;

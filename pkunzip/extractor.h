@@ -4,7 +4,6 @@
 #pragma once
 
 #include "file_system.h"
-#include "zip_archive.h"
 
 namespace pkunzip {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zip_archive.h"
+#include "byte_source.h"
 
 namespace pkunzip {
 

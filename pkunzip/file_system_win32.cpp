@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "entry_name.h"
 #include "file_system.h"
 
 namespace pkunzip {

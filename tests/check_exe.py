@@ -60,7 +60,7 @@ def build_settings(folder):
         return found.group(1) if found else None
 
     return {name: setting(name) for name in
-            ("CMAKE_PROJECT_VERSION", "INSTALL_COMPANY_NAME", "INSTALL_PRODUCT_NAME")}
+            ("INSTALL_VERSION", "INSTALL_COMPANY_NAME", "INSTALL_PRODUCT_NAME", "INSTALL_COPYRIGHT")}
 
 
 def resource(pe, type_id, name_id=1):
@@ -125,7 +125,7 @@ def check_manifest(label, pe, program):
 
 
 def check_version(label, pe, file_name, program, settings):
-    version = settings["CMAKE_PROJECT_VERSION"]
+    version = settings["INSTALL_VERSION"]
     expected = {
         "FileDescription": program.description,
         "ProductName": settings["INSTALL_PRODUCT_NAME"],
@@ -134,11 +134,15 @@ def check_version(label, pe, file_name, program, settings):
         "ProductVersion": version,
         "OriginalFilename": file_name,
         "InternalName": os.path.splitext(file_name)[0],
-        "LegalCopyright": "© " + settings["INSTALL_COMPANY_NAME"],
     }
     strings = version_strings(pe)
     for key, value in expected.items():
         check(strings.get(key) == value, "%s: %s is %r" % (label, key, value), repr(strings.get(key)))
+    # Unset, the copyright names the company and the year of the build.
+    copyright = (re.escape(settings["INSTALL_COPYRIGHT"]) if settings["INSTALL_COPYRIGHT"]
+                 else r"© %s \d{4}" % re.escape(settings["INSTALL_COMPANY_NAME"]))
+    check(re.fullmatch(copyright, strings.get("LegalCopyright", "")) is not None,
+          "%s: LegalCopyright is %s" % (label, copyright), repr(strings.get("LegalCopyright")))
     numbers = [int(part) for part in version.split(".")] + [0, 0, 0]
     fixed = getattr(pe, "VS_FIXEDFILEINFO", [None])[0]
     found = "no version resource" if fixed is None else [

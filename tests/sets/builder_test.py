@@ -6,23 +6,34 @@ usage: builder_test.py
 
 Runs make-set from this checkout, which builds build/i686 and build/x86_64 as
 it needs. Scratch inputs and sets live in a temporary folder, removed at the
-end. Run after scripts/build, which it takes the sample application from.
-Needs zip, mtools and the mingw binutils.
+end. Run after scripts/build, which it takes the sample application from,
+with Debian's /usr/bin/python3 (pefile). Needs zip, mtools, the mingw
+binutils, icoutils, openssl, osslsigncode and Wine (its prefix from
+scripts/wine-prefix).
 """
+import binascii
 import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
+import zlib
+
+import pefile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MAKE_SET = os.path.join(ROOT, "scripts", "make-set")
 LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
 SET_FILES = ("INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
+ARCHIVES = ("Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
+ACCENTED = "Novit\u00e0.txt"  # the sample product's file with an accented name
+HOST_PKUNZIP = os.path.join(ROOT, "build", "host", "pkunzip", "pkunzip")
+WINE = "/usr/lib/wine/wine64"
 DISKS = {"disk1.img": ["INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP"],
          "disk2.img": ["Tobrix.ZIP"]}
 DISK_BYTES = 1457664
@@ -50,12 +61,12 @@ def write(path, data):
         f.write(data)
 
 
-def make_set(*args, env=None):
+def make_set(*args, env=None, cwd=None):
     """Runs make-set; the caller's own INSTALL_* settings and dates stay out."""
     clean_env = {name: value for name, value in os.environ.items()
-                 if not name.startswith("INSTALL_") and name != "SOURCE_DATE_EPOCH"}
+                 if not name.startswith("INSTALL_") and name not in ("SOURCE_DATE_EPOCH", "SIGN_PASSWORD")}
     clean_env.update(env or {})
-    done = subprocess.run([MAKE_SET] + list(args), env=clean_env, stdout=subprocess.PIPE,
+    done = subprocess.run([MAKE_SET] + list(args), env=clean_env, cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, encoding="utf-8", errors="replace")
     return done.returncode, done.stdout, done.stderr
 
@@ -117,6 +128,137 @@ def disk_bytes_over(folder, names):
 
 def random_bytes(size):
     return random.Random(size).getrandbits(8 * size).to_bytes(size, "little")
+
+
+def settings_table():
+    with open(os.path.join(ROOT, "cmake", "settings.tsv"), encoding="utf-8") as table:
+        return [line.rstrip("\n").split("\t") for line in table]
+
+
+def printed_settings(output):
+    """The settings make-set says it built with."""
+    block = output.split("== INSTALL.EXE built with:\n", 1)[1]
+    return dict(line.strip().split("=", 1) for line in block.splitlines() if line.startswith("   "))
+
+
+def default_settings(year):
+    found = {name: default for name, default, _ in settings_table()}
+    found["INSTALL_COPYRIGHT"] = "\u00a9 %s %d" % (found["INSTALL_COMPANY_NAME"], year)
+    return found
+
+
+def version_resource(path):
+    """A program's version strings, its four file version numbers, and the
+    bytes of its icon images (RT_ICON), as Windows reads them."""
+    pe = pefile.PE(path)
+    strings = {}
+    for info in getattr(pe, "FileInfo", [[]])[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                strings.update({key.decode(): value.decode() for key, value in table.entries.items()})
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+               fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF]
+    icons = []
+    resources = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
+    for entry in resources:
+        if entry.id == pefile.RESOURCE_TYPE["RT_ICON"]:
+            for name in entry.directory.entries:
+                for language in name.directory.entries:
+                    icons.append(pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size))
+    return strings, numbers, sorted(icons)
+
+
+def png(size, colour):
+    """A square PNG image of one colour."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + bytes(colour) * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def icon_images(path):
+    """The image bytes an .ico file holds, one per size."""
+    data = read(path)
+    count, = struct.unpack_from("<H", data, 4)
+    images = []
+    for index in range(count):
+        size, offset = struct.unpack_from("<II", data, 6 + 16 * index + 8)
+        images.append(data[offset:offset + size])
+    return sorted(images)
+
+
+def build_trees():
+    """When each build tree was last configured or built: make-set touches
+    these whenever it configures or builds."""
+    found = {}
+    for folder in (build("i686"), build("x86_64"), os.path.join(ROOT, "build", "host")):
+        for name in ("CMakeCache.txt", "Makefile", "INSTALL.EXE", "PKUNZIP.EXE",
+                     os.path.join("pkunzip", "pkunzip")):
+            path = os.path.join(folder, name)
+            found[path] = os.stat(path).st_mtime_ns if os.path.exists(path) else None
+    return found
+
+
+def check_set_files(label, out, floppy, product="Applicazione", labels=("DISCO 1", "DISCO 2")):
+    """SHA256SUMS, CONTENTS.txt and, for floppies, LABELS.txt and the volume labels."""
+    shipped = sorted(os.path.relpath(os.path.join(parent, name), out)
+                     for parent, _, files in os.walk(out) for name in files if name != "SHA256SUMS")
+    sums = read(os.path.join(out, "SHA256SUMS")).decode()
+    check(sorted(re.findall(r"^[0-9a-f]{64}  (.+)$", sums, re.M)) == shipped
+          and len(sums.splitlines()) == len(shipped),
+          "%s: SHA256SUMS names every other file of the set, relative to OUT_DIR" % label)
+    verified = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=out,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    check(verified.returncode == 0 and verified.stdout.count(": OK\n") == len(shipped),
+          "%s: sha256sum -c accepts SHA256SUMS (%s)" % (label, verified.stdout.strip()[-200:]))
+
+    # Each archive's listing by the native extractor, run in folder/, then an
+    # empty line; every entry's size, CRC-32 and date are those in the archive.
+    contents = read(os.path.join(out, "CONTENTS.txt")).decode("utf-8")
+    expected = ""
+    for name in ARCHIVES:
+        expected += subprocess.run([HOST_PKUNZIP, "-L", name], cwd=os.path.join(out, "folder"),
+                                   stdout=subprocess.PIPE, check=True).stdout.decode("utf-8") + "\n"
+    check(contents == expected, "%s: CONTENTS.txt is the extractor's listing of each archive" % label)
+    for name in ARCHIVES:
+        for info in zipfile.ZipFile(os.path.join(out, "folder", name)).infolist():
+            line = "%12d%12d  %-8s  %02d-%02d-%04d %02d:%02d  %08x  %s" % (
+                info.file_size, info.compress_size, "deflate" if info.compress_type == 8 else "stored",
+                info.date_time[2], info.date_time[1], info.date_time[0], info.date_time[3],
+                info.date_time[4], info.CRC, info.filename)
+            check(line in contents.splitlines(),
+                  "%s: CONTENTS.txt lists %s %s with size, CRC-32 and date" % (label, name, info.filename))
+
+    check(os.path.exists(os.path.join(out, "LABELS.txt")) == floppy,
+          "%s: LABELS.txt %s" % (label, "written" if floppy else "only with floppies"))
+    if floppy:
+        check(read(os.path.join(out, "LABELS.txt")).decode("utf-8")
+              == "%s\nDisco 1 di 2\nPer installare: A:\\INSTALL\n\n%s\nDisco 2 di 2\n"
+                 "Per installare: A:\\INSTALL\n" % (product, product),
+              "%s: LABELS.txt names the product, the disk and A:\\INSTALL" % label)
+        for disk, volume in zip((1, 2), labels):
+            shown = subprocess.run(["mlabel", "-s", "-i", os.path.join(out, "disk%d.img" % disk), "::"],
+                                   stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
+            check(shown.strip() == "Volume label is %s" % volume,
+                  "%s: disk%d.img has the volume label %s (%s)" % (label, disk, volume, shown.strip()))
+
+
+def wine_run(arguments, folder):
+    """Runs a Windows program under Wine in a Unix folder: its exit status and output."""
+    env = dict(os.environ, WINEPREFIX=wine_prefix(), WINEDEBUG="-all")
+    with tempfile.TemporaryFile() as output:
+        status = subprocess.run([WINE] + arguments, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                stdout=output, stderr=subprocess.STDOUT, timeout=300).returncode
+        output.seek(0)
+        return status, output.read().decode("cp850", "replace")
+
+
+def wine_prefix():
+    return subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix")], stdout=subprocess.PIPE,
+                          universal_newlines=True, check=True).stdout.strip()
 
 
 class Inputs:
@@ -183,8 +325,12 @@ def test_floppy_set(scratch):
     status, output, errors = make_set("--floppy", *inputs.paths(), out)
     check(status == 0, "floppy set: made (%s)" % errors.strip())
     folder = os.path.join(out, "folder")
-    check(sorted(os.listdir(out)) == ["disk1.img", "disk2.img", "folder"],
-          "floppy set: OUT_DIR holds folder/ and the two images")
+    check(sorted(os.listdir(out)) == ["CONTENTS.txt", "LABELS.txt", "SHA256SUMS", "disk1.img",
+                                      "disk2.img", "folder"],
+          "floppy set: OUT_DIR holds folder/, the two images, checksums, listings and labels")
+    check_set_files("floppy set", out, floppy=True)
+    check(printed_settings(output) == default_settings(time.gmtime().tm_year),
+          "floppy set: built with the default of every setting, and says so")
     check(sorted(os.listdir(folder)) == sorted(SET_FILES), "floppy set: folder/ holds the set")
     for name in ("INSTALL.EXE", "PKUNZIP.EXE"):
         check(read(os.path.join(folder, name)) == read(build("i686", name)),
@@ -199,6 +345,12 @@ def test_floppy_set(scratch):
           "floppy set: Sarvento.ZIP holds the product's files and folders")
     check(archive_infos(os.path.join(folder, "Sarvento.ZIP"))["LEGGIMI.TXT"].date_time == date,
           "floppy set: a product file keeps its date")
+    # Flagged UTF-8, the name reads the same to every extractor.
+    accented = archive_infos(os.path.join(folder, "Sarvento.ZIP")).get(ACCENTED)
+    check(accented is not None and accented.flag_bits & 0x800,
+          "floppy set: %s is stored under its UTF-8 name with the UTF-8 flag" % ACCENTED)
+    plain = archive_infos(os.path.join(folder, "Sarvento.ZIP"))["LEGGIMI.TXT"]
+    check(not plain.flag_bits & 0x800, "floppy set: a plain ASCII name goes without the flag")
     check(archive(os.path.join(folder, "Tobrix.ZIP"))
           == {name: read(inputs.library(name)) for name in LIBRARIES},
           "floppy set: Tobrix.ZIP holds the libraries under upper-case names")
@@ -220,14 +372,16 @@ def test_floppy_set(scratch):
     return inputs, out
 
 
-def test_replaced_by_web_set(inputs, out):
+def test_replaced_by_web_set(scratch, out):
     """A second set in the same OUT_DIR, x86_64 and --web, options among the paths."""
+    inputs = Inputs(os.path.join(scratch, "inputs"), arch="x86_64")
     old_images = os.path.join(out, "disk1.img")
     status, _, errors = make_set(inputs.setup, "--web", inputs.product, inputs.libraries, out,
                                  "--arch", "x86_64")
     check(status == 0, "web set: made (%s)" % errors.strip())
     folder = os.path.join(out, "folder")
-    check(sorted(os.listdir(out)) == ["folder"] and not os.path.exists(old_images),
+    check(sorted(os.listdir(out)) == ["CONTENTS.txt", "SHA256SUMS", "folder"]
+          and not os.path.exists(old_images),
           "web set: nothing of the earlier set is left beside it")
     check(sorted(os.listdir(folder))
           == sorted(["PKUNZIP.WWW" if name == "PKUNZIP.EXE" else name for name in SET_FILES]),
@@ -254,113 +408,296 @@ def test_same_inputs_same_set(scratch):
         status, _, errors = make_set(*inputs.paths(), out, "--floppy", env=epoch)
         check(status == 0, "fixed date: %s set made (%s)" % (run, errors.strip()))
         sets.append(tree(out))
-    check(sets[0] == sets[1] and len(sets[0]) == len(SET_FILES) + 3,
+    check(sets[0] == sets[1] and len(sets[0]) == len(SET_FILES) + 6,
           "fixed date: two sets from equal inputs are byte for byte the same")
+    for name in ("INSTALL.EXE", "PKUNZIP.EXE"):
+        strings = version_resource(os.path.join(scratch, "first-set", "folder", name))[0]
+        check(strings.get("LegalCopyright") == "\u00a9 Distributore 1997",
+              "fixed date: %s's copyright has the year of that date (%r)"
+              % (name, strings.get("LegalCopyright")))
     infos = archive_infos(os.path.join(scratch, "first-set", "folder", "Sarvento.ZIP"))
     check(all(info.date_time == (1997, 1, 1, 0, 0, 0) for info in infos.values()),
           "fixed date: every archive entry carries that date")
 
 
-def test_contact_from_environment(scratch):
-    """INSTALL_* settings in the environment reach INSTALL.EXE."""
-    cache = os.path.join(build("i686"), "CMakeCache.txt")
-    before = re.search(r"^INSTALL_CONTACT_NAME:STRING=(.*)$", read(cache).decode(), re.M).group(1)
+def test_settings(scratch):
+    """Settings from the environment reach both programs and the disks; a
+    second set without them has the defaults again, nothing carried over."""
     inputs = Inputs(os.path.join(scratch, "inputs"))
+    icon = os.path.join(scratch, "icona.ico")
+    pictures = []
+    for size, colour in ((16, (200, 30, 30, 255)), (32, (30, 30, 200, 255))):
+        pictures.append(os.path.join(scratch, "icona%d.png" % size))
+        write(pictures[-1], png(size, colour))
+    subprocess.run(["icotool", "-c", "-o", icon] + pictures, check=True)
+    given = {
+        "INSTALL_CONTACT_NAME": "Contatto di prova 4711",
+        "INSTALL_COMPANY_NAME": "Rossi Software",
+        "INSTALL_PRODUCT_NAME": "Contabilit\u00e0",
+        "INSTALL_VERSION": "2.1.7",
+        "INSTALL_COPYRIGHT": "\u00a9 1996-2001 Rossi Software",
+        "INSTALL_ICON": icon,
+        "INSTALL_DISK1_LABEL": "CONTAB 1",
+    }
     out = os.path.join(scratch, "set")
-    name = "Contatto di prova 4711"
-    try:
-        status, output, errors = make_set(*inputs.paths(), out, env={"INSTALL_CONTACT_NAME": name})
-        check(status == 0, "contact: set made (%s)" % errors.strip())
-        check(name.encode() in read(os.path.join(out, "folder", "INSTALL.EXE")),
-              "contact: INSTALL.EXE carries the name from the environment")
-        check("INSTALL_CONTACT_NAME=" + name in output, "contact: the settings used are printed")
-    finally:
-        # Put back the build's own setting for whatever runs next.
-        subprocess.run(["cmake", "-S", ROOT, "-B", build("i686"),
-                        "-DINSTALL_CONTACT_NAME=" + before], stdout=subprocess.DEVNULL, check=True)
-        subprocess.run(["cmake", "--build", build("i686")], stdout=subprocess.DEVNULL, check=True)
+    status, output, errors = make_set(*inputs.paths(), out, "--floppy", env=given)
+    check(status == 0, "settings: set made (%s)" % errors.strip())
+    expected = default_settings(time.gmtime().tm_year)
+    expected.update(given)
+    check(printed_settings(output) == expected, "settings: make-set prints every setting it built with")
+    folder = os.path.join(out, "folder")
+    check(given["INSTALL_CONTACT_NAME"].encode() in read(os.path.join(folder, "INSTALL.EXE")),
+          "settings: INSTALL.EXE carries the contact name")
+    for name in ("INSTALL.EXE", "PKUNZIP.EXE"):
+        strings, numbers, icons = version_resource(os.path.join(folder, name))
+        check(numbers == [2, 1, 7, 0] and strings.get("FileVersion") == "2.1.7"
+              and strings.get("ProductVersion") == "2.1.7",
+              "settings: %s has version 2.1.7 (%s, %s)" % (name, numbers, strings.get("FileVersion")))
+        check(strings.get("LegalCopyright") == given["INSTALL_COPYRIGHT"]
+              and strings.get("CompanyName") == "Rossi Software"
+              and strings.get("ProductName") == given["INSTALL_PRODUCT_NAME"],
+              "settings: %s names the copyright, company and accented product" % name)
+        check(icons == (icon_images(icon) if name == "INSTALL.EXE" else []),
+              "settings: %s %s" % (name, "carries the icon's two images" if name == "INSTALL.EXE"
+                                   else "has no icon"))
+    check_set_files("settings", out, floppy=True, product=given["INSTALL_PRODUCT_NAME"],
+                    labels=("CONTAB 1", "DISCO 2"))
+
+    status, output, errors = make_set(*inputs.paths(), out)
+    check(status == 0, "no carry-over: second set made (%s)" % errors.strip())
+    check(printed_settings(output) == default_settings(time.gmtime().tm_year),
+          "no carry-over: the second set is built with the defaults")
+    check(given["INSTALL_CONTACT_NAME"].encode() not in read(os.path.join(folder, "INSTALL.EXE")),
+          "no carry-over: INSTALL.EXE has the default contact again")
+    for name in ("INSTALL.EXE", "PKUNZIP.EXE"):
+        strings, numbers, icons = version_resource(os.path.join(folder, name))
+        check(numbers == [1, 0, 0, 0] and strings.get("CompanyName") == "Distributore" and not icons,
+              "no carry-over: %s has the default version and company, and no icon" % name)
+
+
+def test_help():
+    """--help lists every setting of the table, as the README does."""
+    done = subprocess.run([MAKE_SET, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True)
+    check(done.returncode == 0 and "usage: scripts/make-set" in done.stdout and not done.stderr,
+          "--help: the usage on standard output, status 0")
+    readme = read(os.path.join(ROOT, "README.md")).decode("utf-8")
+    for name, default, meaning in settings_table():
+        check(re.search(r"^  %s\s+%s\n\s+%s$" % (name, re.escape('"%s"' % default if default else "(unset)"),
+                                                   re.escape(meaning)), done.stdout, re.M) is not None,
+              "--help: lists %s with its default and meaning" % name)
+        check("| `%s` | %s | %s |" % (name, "`%s`" % default if default else "unset", meaning) in readme,
+              "README: the table of settings has %s as the help has it" % name)
+
+
+def test_signed_set(scratch):
+    """A set signed with a throwaway certificate verifies, and still runs."""
+    password = "prova-%d" % random.Random().randrange(10 ** 9)
+    key, certificate, pfx = (os.path.join(scratch, name) for name in ("key.pem", "cert.pem", "cert.pfx"))
+    env = dict(os.environ, SIGN_PASSWORD=password)
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", certificate, "-days", "2", "-subj", "/CN=Rossi Software/O=Rossi Software"],
+                   **quiet)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", certificate, "-out", pfx,
+                    "-passout", "env:SIGN_PASSWORD"], env=env, **quiet)
+    inputs = Inputs(os.path.join(scratch, "inputs"), arch="x86_64")
+
+    # A wrong password is found before anything is built.
+    trees = build_trees()
+    status, _, errors = make_set(*inputs.paths(), os.path.join(scratch, "wrong"), "--arch", "x86_64",
+                                 "--sign", pfx, env={"SIGN_PASSWORD": "sbagliata"})
+    check(status == 1 and "cannot be opened with the password in SIGN_PASSWORD" in errors
+          and build_trees() == trees and "sbagliata" not in errors,
+          "signed set: a wrong password refused before building (%s)" % errors.strip())
+
+    out = os.path.join(scratch, "set")
+    status, output, errors = make_set(*inputs.paths(), out, "--arch", "x86_64", "--sign", pfx,
+                                      env={"SIGN_PASSWORD": password})
+    check(status == 0, "signed set: made (%s)" % errors.strip())
+    check(password not in output + errors, "signed set: the password is never printed")
+    folder = os.path.join(out, "folder")
+    for name in ("INSTALL.EXE", "PKUNZIP.EXE"):
+        verified = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate,
+                                   "-in", os.path.join(folder, name)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        check(verified.returncode == 0 and "Signature verification: ok" in verified.stdout
+              and "sha256" in verified.stdout.lower() and "Rossi Software" in verified.stdout,
+              "signed set: osslsigncode verifies %s, SHA-256, signed by the certificate (%s)"
+              % (name, verified.stdout.strip().splitlines()[-1:]))
+        check(read(os.path.join(folder, name)) != read(build("x86_64", name)),
+              "signed set: %s differs from the unsigned build" % name)
+    check_set_files("signed set", out, floppy=False)
+
+    status, shown = wine_run([os.path.join(folder, "PKUNZIP.EXE"), "-T", "Tobrix.ZIP"], folder)
+    check(status == 0 and "VB40032.DLL" in shown,
+          "signed set: the signed PKUNZIP.EXE tests Tobrix.ZIP under Wine (%d)" % status)
+    empty = os.path.join(scratch, "empty")
+    os.makedirs(empty)
+    status, shown = wine_run([os.path.join(folder, "INSTALL.EXE")], empty)
+    check(status == 2 and "Per assistenza contattare l'autore" in shown,
+          "signed set: the signed INSTALL.EXE runs to its notice under Wine (%d)" % status)
 
 
 def test_refusals(scratch, good_set):
     """Bad inputs: a clear message, a failing status, and nothing written.
 
     Each case runs for an OUT_DIR in a parent that does not exist yet, which
-    must stay absent. The missing library and the disks too full also run over
-    an earlier set, which must stay as it was."""
+    must stay absent. The missing libraries also run over an earlier set,
+    which must stay as it was. Every one is refused before make-set
+    configures or builds anything."""
 
-    def remove_library(inputs):
+    def remove_libraries(inputs):
         os.remove(inputs.library("STKIT432.DLL"))
+        os.remove(inputs.library("MSVCRT40.DLL"))
 
     def second_library(inputs):
         shutil.copyfile(inputs.library("STKIT432.DLL"), os.path.join(inputs.libraries, "stkit432.dll"))
 
-    def big_product(inputs):
-        write(os.path.join(inputs.product, "DATI", "GRANDE.DAT"), random_bytes(1400000))
-
-    def big_library(inputs):
-        write(inputs.library("VB40032.DLL"), random_bytes(1500000))
-
     def product_file(name):
         return lambda inputs: write(os.path.join(inputs.product, "DATI", name), b"x\r\n")
 
-    def text_setup(inputs):
-        write(inputs.setup, b"not a program\r\n")
+    def setup_bytes(data):
+        return lambda inputs: write(inputs.setup, data)
+
+    def dll_as_setup(inputs):
+        shutil.copyfile(inputs.library("OLEPRO32.DLL"), inputs.setup)
+
+    def wide_libraries(inputs):
+        for name in ("OLEPRO32.DLL", "VB40032.DLL"):
+            shutil.copyfile(build("x86_64", "sample", "libraries", name), inputs.library(name))
+
+    def program_as_library(inputs):
+        shutil.copyfile(inputs.setup, inputs.library("VB40032.DLL"))
 
     def empty_product(inputs):
         shutil.rmtree(inputs.product)
         os.makedirs(inputs.product)
 
-    def over_message(disk, names, inputs):
-        # The same inputs as a folder set, which has no size limit, give the sizes.
-        folder_set = os.path.join(inputs.folder, "folder-set")
-        status, _, _ = make_set(*inputs.paths(), folder_set)
-        check(status == 0, "a set too large for a disk is still made without --floppy")
-        over = disk_bytes_over(os.path.join(folder_set, "folder"), names)
-        shutil.rmtree(folder_set)
-        return "disk %d (disk%d.img) is %d bytes over" % (disk, disk, over)
+    def letter_case_twins(inputs):
+        write(os.path.join(inputs.product, "DATI", "esempio.dat"), b"x\r\n")
+
+    def long_path(inputs):
+        deep = os.path.join(inputs.product, *["cartella%02d" % n for n in range(24)])
+        write(os.path.join(deep, "file.txt"), b"x\r\n")
+
+    def not_an_icon(inputs):
+        write(os.path.join(inputs.folder, "icona.ico"), b"not an icon")
 
     cases = [
-        # label, change to the inputs, options, exit status, message (or a function
-        # of the inputs), whether to run over an earlier set too
-        ("library missing", remove_library, [], 1, "lacks STKIT432.DLL", True),
-        ("library there twice", second_library, [], 1, "STKIT432.DLL more than once", False),
-        ("product too large for disk 1", big_product, ["--floppy"], 1,
-         lambda inputs: over_message(1, DISKS["disk1.img"], inputs), True),
-        ("libraries too large for disk 2", big_library, ["--floppy"], 1,
-         lambda inputs: over_message(2, DISKS["disk2.img"], inputs), True),
-        ("setup program that is no program", text_setup, [], 1, "is not a Windows program", False),
-        ("product folder empty", empty_product, [], 1, "is empty", False),
-        ("unknown option", None, ["--floppies"], 2, "unknown option --floppies", False),
-        ("unknown architecture", None, ["--arch", "arm"], 1, "unknown architecture 'arm'", False),
+        # label, change to the inputs, options, environment, exit status, the
+        # lines the message must hold, whether to run over an earlier set too
+        ("libraries missing", remove_libraries, [], {}, 1,
+         ["lacks MSVCRT40.DLL", "lacks STKIT432.DLL"], True),
+        ("library there twice", second_library, [], {}, 1, ["STKIT432.DLL more than once"], False),
+        ("setup program that is no program", setup_bytes(b"not a program\r\n"), [], {}, 1,
+         ["is not a Windows program"], False),
+        ("setup program of 7 bytes starting MZ", setup_bytes(b"MZ\x90\0\3\0\0"), [], {}, 1,
+         ["is not a Windows program"], False),
+        ("a DLL as the setup program", dll_as_setup, [], {}, 1, ["is a DLL, not a program"], False),
+        ("64-bit libraries in an i686 set", wide_libraries, [], {}, 1,
+         ["Olepro32.Dll is a 64-bit DLL; an i686 set needs 32-bit libraries",
+          "vb40032.DLL is a 64-bit DLL"], False),
+        ("a program as a library", program_as_library, [], {}, 1, ["vb40032.DLL is not a DLL"], False),
+        ("product folder empty", empty_product, [], {}, 1, ["is empty"], False),
+        ("names that differ in letter case", letter_case_twins, [], {}, 1,
+         ["'DATI/ESEMPIO.DAT' and 'DATI/esempio.dat', names Windows cannot hold side by side"], False),
+        ("a path too long", long_path, [], {}, 1, ["file.txt', a name Windows cannot hold: as C:"], False),
+        ("unknown option", None, ["--floppies"], {}, 2, ["unknown option --floppies"], False),
+        ("unknown architecture", None, ["--arch", "arm"], {}, 1, ["unknown architecture 'arm'"], False),
+        ("misspelt settings", None, [], {"INSTALL_CONTACT_EMIAL": "a@example.it",
+                                         "INSTALL_PRODUCT_VERSION": "2.0"}, 1,
+         ["unknown setting INSTALL_CONTACT_EMIAL; did you mean INSTALL_CONTACT_EMAIL?",
+          "unknown setting INSTALL_PRODUCT_VERSION; did you mean INSTALL_PRODUCT_NAME or INSTALL_VERSION?"],
+         False),
+        ("empty settings", None, [], {"INSTALL_CONTACT_PHONE": "", "INSTALL_CONTACT_NAME": " "}, 1,
+         ["INSTALL_CONTACT_PHONE is empty", "INSTALL_CONTACT_NAME is empty"], False),
+        ("a version of five numbers", None, [], {"INSTALL_VERSION": "1.2.3.4.5"}, 1,
+         ['INSTALL_VERSION "1.2.3.4.5" is not one to four numbers'], False),
+        ("a version number over 65535", None, [], {"INSTALL_VERSION": "2.65536"}, 1,
+         ["a number is over 65535"], False),
+        ("a contact the console cannot show", None, [], {"INSTALL_CONTACT_NAME": "Assistenza \u20ac"}, 1,
+         ["INSTALL_CONTACT_NAME: \"\u20ac\" (EURO SIGN) is not in code page 850"], False),
+        ("a volume label in lower case", None, [], {"INSTALL_DISK2_LABEL": "disco due"}, 1,
+         ['INSTALL_DISK2_LABEL "disco due" is no volume label'], False),
+        ("an icon that is none", not_an_icon, [], {"INSTALL_ICON": "icona.ico"}, 1,
+         ["is not an .ico file"], False),
+        ("a certificate that is not there", None, ["--sign", "nessuno.pfx"], {}, 1,
+         ["--sign nessuno.pfx: no such file"], False),
+        ("several problems at once", setup_bytes(b"MZ"), [], {"INSTALL_ICONA": "x"}, 1,
+         ["unknown setting INSTALL_ICONA; did you mean INSTALL_ICON?", "is not a Windows program"], False),
     ]
-    for name in ("AUX.TXT", "nul", "Com1.log", "a:b.txt", "perche?.txt", "tre punti...",
-                 "spazio ", "citt\u00e0.txt", "riga\nnuova"):
-        cases.append(("product file named %r" % name, product_file(name), [], 1,
-                      "'DATI/%s', a name Windows cannot hold" % name, False))
+    for name in ("AUX.TXT", "nul", "Com1.log", "CONOUT$", "a:b.txt", "perche?.txt", "tre punti...",
+                 "spazio ", "riga\nnuova"):
+        shown = name.replace("\n", "?")
+        cases.append(("product file named %r" % name, product_file(name), [], {}, 1,
+                      ["'DATI/%s', a name Windows cannot hold" % shown], False))
 
     runs = [(case, False) for case in cases] + [(case, True) for case in cases if case[-1]]
-    for (label, change, options, expected_status, message, _), over_earlier_set in runs:
+    for (label, change, options, env, expected_status, messages, _), over_earlier_set in runs:
         where = os.path.join(scratch, re.sub(r"\W+", "_", label), str(over_earlier_set))
         inputs = Inputs(os.path.join(where, "inputs"))
         if change:
             change(inputs)
-        expected = message(inputs) if callable(message) else message
         parent = os.path.join(where, "parent")
         out = os.path.join(parent, "set")
         if over_earlier_set:
             shutil.copytree(good_set, out)
         before = tree(where)
-        status, _, errors = make_set(*inputs.paths(), out, *options)
+        trees = build_trees()
+        status, _, errors = make_set(*inputs.paths(), out, *options, env=env, cwd=inputs.folder)
         after_label = "over an earlier set" if over_earlier_set else "new OUT_DIR"
-        check(status == expected_status and expected in errors,
-              "refused, %s (%s): status %d, %r" % (label, after_label, status,
-                                                   errors.strip().split("\n")[0]))
+        lines = errors.splitlines()
+        missing = [message for message in messages if not any(message in line for line in lines)]
+        check(status == expected_status and not missing,
+              "refused, %s (%s): status %d, %r" % (label, after_label, status, missing or lines[:3]))
         check(tree(where) == before, "refused, %s (%s): nothing written" % (label, after_label))
+        check(build_trees() == trees, "refused, %s (%s): before anything was built" % (label, after_label))
 
     # Too few paths: the usage text, and no set.
     status, _, errors = make_set(*Inputs(os.path.join(scratch, "few")).paths())
     check(status == 2 and "usage: scripts/make-set SETUP_EXE" in errors,
           "three paths: usage shown, status 2")
+
+
+def test_too_large_for_floppies(scratch, good_set):
+    """A set too large for a disk: how much must go, and the folder set all the same."""
+
+    def big_product(inputs):
+        write(os.path.join(inputs.product, "DATI", "GRANDE.DAT"), random_bytes(1400000))
+
+    def big_library(inputs):
+        # Data appended to a DLL leave it a DLL.
+        write(inputs.library("VB40032.DLL"), read(inputs.library("VB40032.DLL")) + random_bytes(1500000))
+
+    cases = [(1, big_product, {"Sarvento.ZIP": "the product", "Kelmoran.ZIP": "the setup program"}),
+             (2, big_library, {"Tobrix.ZIP": "the libraries"})]
+    for disk, change, shrink in cases:
+        for over_earlier_set in (False, True):
+            label = "disk %d too full%s" % (disk, " (over an earlier set)" if over_earlier_set else "")
+            where = os.path.join(scratch, "disk%d" % disk, str(over_earlier_set))
+            inputs = Inputs(os.path.join(where, "inputs"))
+            change(inputs)
+            out = os.path.join(where, "set")
+            if over_earlier_set:
+                shutil.copytree(good_set, out)
+            status, _, errors = make_set(*inputs.paths(), out, "--floppy")
+            folder = os.path.join(out, "folder")
+            check(status == 1, "%s: make-set fails (%d)" % (label, status))
+            check(sorted(os.listdir(out)) == ["CONTENTS.txt", "SHA256SUMS", "folder"]
+                  and sorted(os.listdir(folder)) == sorted(SET_FILES),
+                  "%s: the folder set is written, without images or labels (%s)" % (label, os.listdir(out)))
+            names = DISKS["disk%d.img" % disk]
+            over = disk_bytes_over(folder, names)
+            check(over > 0 and "disk %d (disk%d.img) is %d bytes over" % (disk, disk, over) in errors,
+                  "%s: the message names the disk and the bytes over (%s)" % (label, errors.strip()))
+            for name, what in shrink.items():
+                size = os.path.getsize(os.path.join(folder, name))
+                # Its clusters must shed the bytes over; the slack in its last one counts.
+                lose = over - ((size + 511) // 512 * 512 - size)
+                check("%s (%s)%s %d bytes" % (name, what, " must lose" if name != "Kelmoran.ZIP" else "", lose)
+                      in errors, "%s: the message says %s must lose %d bytes" % (label, name, lose))
+            check_set_files(label, out, floppy=False)
 
 
 def test_protected_out_dir(scratch):
@@ -395,15 +732,19 @@ def main(argv):
             os.makedirs(folder)
             return folder
 
-        good_inputs, good_set = test_floppy_set(part("floppy"))
+        _, good_set = test_floppy_set(part("floppy"))
+        test_help()
         test_sample_binaries()
         kept = os.path.join(part("kept"), "set")
         shutil.copytree(good_set, kept)
         test_refusals(part("refusals"), kept)
+        test_too_large_for_floppies(part("too-large"), kept)
         test_protected_out_dir(part("protected"))
+        test_replaced_by_web_set(part("web"), good_set)
+        test_signed_set(part("signed"))
+        # These rebuild INSTALL.EXE and PKUNZIP.EXE; the last leaves the defaults.
         test_same_inputs_same_set(part("dates"))
-        test_contact_from_environment(part("contact"))
-        test_replaced_by_web_set(good_inputs, good_set)
+        test_settings(part("settings"))
     finally:
         shutil.rmtree(scratch)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")

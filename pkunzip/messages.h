@@ -1,0 +1,76 @@
+// The extractor's words: one line of output built piece by piece, and the
+// message for each way an archive, an entry's name, its local header or its
+// data can fail. Every message is one line, naming what it is about.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "entry_name.h"
+#include "entry_reader.h"
+#include "zip_archive.h"
+
+namespace pkunzip {
+
+// One line of output, cut short rather than overrun.
+class Line {
+public:
+    Line& text(const char* text) {
+        while (*text != '\0' && length_ + 1 < sizeof buffer_) buffer_[length_++] = *text++;
+        buffer_[length_] = '\0';
+        return *this;
+    }
+    // An entry's name as stored; only control characters, which would play
+    // tricks on the console, are shown as "?".
+    Line& name(const char* name) {
+        for (; *name != '\0' && length_ + 1 < sizeof buffer_; ++name) {
+            unsigned char c = static_cast<unsigned char>(*name);
+            buffer_[length_++] = c < 0x20 || c == 0x7F ? '?' : *name;
+        }
+        buffer_[length_] = '\0';
+        return *this;
+    }
+    Line& number(std::uint64_t value, int width = 0) {
+        char digits[24];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int pad = width - count; pad > 0; --pad) text(" ");
+        char shown[24];
+        for (int i = 0; i < count; ++i) shown[i] = digits[count - 1 - i];
+        shown[count] = '\0';
+        return text(shown);
+    }
+    // Two digits, with a leading zero.
+    Line& two_digits(unsigned value) {
+        char shown[3] = {static_cast<char>('0' + value / 10 % 10),
+                         static_cast<char>('0' + value % 10), '\0'};
+        return text(shown);
+    }
+    // Eight hexadecimal digits, as CRC-32 values are shown.
+    Line& hex32(std::uint32_t value) {
+        char shown[9];
+        for (int i = 7; i >= 0; --i, value >>= 4) shown[i] = "0123456789abcdef"[value & 0xF];
+        shown[8] = '\0';
+        return text(shown);
+    }
+    const char* c_str() const { return buffer_; }
+
+private:
+    char buffer_[kMaxNameUtf8 + 256];
+    std::size_t length_ = 0;
+};
+
+// The method's usual name ("deflate", "bzip2"), or "?".
+const char* method_name(std::uint16_t method);
+
+// The start of the line for each fault; the name of the archive or entry
+// follows. name_problem gives nullptr for a safe name, local_problem for ok.
+const char* archive_problem(ArchiveStatus status);
+const char* name_problem(NameVerdict verdict);
+const char* local_problem(LocalStatus status);
+const char* data_problem(EntryReader::Step step);
+
+}  // namespace pkunzip

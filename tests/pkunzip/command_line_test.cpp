@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "file_system_doubles.h"
 
 namespace pkunzip {
 namespace {

@@ -8,11 +8,13 @@
 #include <ostream>
 #include <string>
 
-#include "test_support.h"
+#include "file_system_doubles.h"
 #include "zip_builder.h"
 
 namespace pkunzip {
 namespace {
+
+using test::crc_of;
 
 struct Reading {
     EntryReader::Step end;
@@ -43,11 +45,6 @@ Reading read_entry(const std::string& bytes, std::uint16_t method, std::uint64_t
         reading.data.append(reinterpret_cast<const char*>(piece), length);
     inflateEnd(&inflater);
     return reading;
-}
-
-std::uint32_t crc_of(const std::string& data) {
-    return static_cast<std::uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 }  // namespace

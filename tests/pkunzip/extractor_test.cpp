@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,19 +12,29 @@
 #include <vector>
 
 #include "command_line.h"
-#include "test_support.h"
+#include "file_system_doubles.h"
 #include "zip_builder.h"
 
 namespace pkunzip {
 namespace {
 
+using test::as_zip64;
 using test::Entry;
 using test::file;
 using test::Files;
+using test::folder;
+using test::from_unix;
+using test::sharing_local_of;
+using test::sized;
+using test::spoiled_crc;
+using test::stored_as;
+using test::symbolic_link;
+using test::with_central_extra;
+using test::with_descriptor;
+using test::with_flags;
+using test::with_local_name;
 
 const char kArchiveLine[] = "Archivio: ../in/T.ZIP";
-
-Entry folder(const std::string& name) { return file(name, "", 0); }
 
 // Data that compress, but not to nothing: words from a small vocabulary.
 std::string mixed_data(std::size_t size) {
@@ -43,10 +52,9 @@ std::string mixed_data(std::size_t size) {
 }
 
 // A CRC-32 as the listing shows it: eight lower-case hexadecimal digits.
-std::string crc_of(const std::string& data) {
+std::string shown_crc(const std::string& data) {
     char shown[9];
-    std::snprintf(shown, sizeof shown, "%08lx",
-                  crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    std::snprintf(shown, sizeof shown, "%08x", static_cast<unsigned>(test::crc_of(data)));
     return shown;
 }
 
@@ -111,63 +119,6 @@ TEST_P(ExtractTest, FilesMessagesAndStatus) {
     EXPECT_EQ(lines, result.lines);
     EXPECT_EQ(c.after, result.files);
     EXPECT_EQ(c.status, result.status);
-}
-
-Entry with_descriptor(Entry entry) {
-    entry.data_descriptor = true;
-    return entry;
-}
-
-Entry as_zip64(Entry entry) {
-    entry.zip64 = true;
-    return entry;
-}
-
-Entry from_unix(Entry entry) {
-    entry.made_by = test::kMadeOnUnix;
-    return entry;
-}
-
-Entry with_flags(Entry entry, std::uint16_t flags) {
-    entry.flags = flags;
-    return entry;
-}
-
-Entry symbolic_link(const std::string& name, const std::string& target) {
-    Entry entry = from_unix(file(name, target, 0));
-    entry.external_attributes = 0120777u << 16;
-    return entry;
-}
-
-Entry local_name(Entry entry, const std::string& name) {
-    entry.local_name = name;
-    return entry;
-}
-
-Entry spoiled_crc(Entry entry) {
-    entry.crc_xor = 1;
-    return entry;
-}
-
-Entry sized(Entry entry, std::int64_t compressed_delta, std::int64_t uncompressed_delta) {
-    entry.compressed_size_delta = compressed_delta;
-    entry.uncompressed_size_delta = uncompressed_delta;
-    return entry;
-}
-
-Entry stored_as(Entry entry, const std::string& bytes) {
-    entry.stored_bytes = bytes;
-    return entry;
-}
-
-Entry with_central_extra(Entry entry, const std::string& extra) {
-    entry.central_extra = extra;
-    return entry;
-}
-
-Entry sharing_local_of(Entry entry, int index) {
-    entry.shares_local_of = index;
-    return entry;
 }
 
 // Larger than every buffer of the extractor; made on first use, since every
@@ -396,7 +347,7 @@ const ExtractCase kExtractCases[] = {
       "Estratto: GOOD.TXT"},
      "Voci estratte: 1, non estratte: 5"},
     {"LocalNameDiffers",
-     {local_name(file("GOOD.TXT", "x"), "EVIL.TXT"), file("B.TXT", "b\n")},
+     {with_local_name(file("GOOD.TXT", "x"), "EVIL.TXT"), file("B.TXT", "b\n")},
      {"-o"},
      {},
      {{"B.TXT", "b\n"}},
@@ -511,16 +462,17 @@ TEST_F(RunTest, ListsNameSizeDateMethodAndCrc) {
         run_in_scratch(test::build_zip({folder("SUB/"), dated, with_flags(file("S", "s", 0), 1)}),
                        {"-l"}, {}, file_system_);
     std::string compressed = std::to_string(test::deflate(mixed_data(5000)).size());
-    EXPECT_EQ((std::vector<std::string>{
-                  kArchiveLine,
-                  "  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome",
-                  "           0           0  stored    01-01-1997 00:00  00000000  SUB/",
-                  "        5000" + std::string(12 - compressed.size(), ' ') + compressed +
-                      "  deflate   31-12-2017 23:59  " + crc_of(mixed_data(5000)) + "  SUB/A.TXT",
-                  "           1           1  stored  * 01-01-1997 00:00  1b0ecf0b  S",
-                  "Voci: 3, byte in tutto: 5001",
-              }),
-              result.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            kArchiveLine,
+            "  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome",
+            "           0           0  stored    01-01-1997 00:00  00000000  SUB/",
+            "        5000" + std::string(12 - compressed.size(), ' ') + compressed +
+                "  deflate   31-12-2017 23:59  " + shown_crc(mixed_data(5000)) + "  SUB/A.TXT",
+            "           1           1  stored  * 01-01-1997 00:00  1b0ecf0b  S",
+            "Voci: 3, byte in tutto: 5001",
+        }),
+        result.lines);
     EXPECT_EQ(Files(), result.files);
     EXPECT_EQ(kAllDone, result.status);
 }
@@ -549,9 +501,7 @@ TEST_F(RunTest, TheExtensionIsTriedFirst) {
 
 // A Zip64 archive whose locator gives an offset past the end of the file.
 std::string zip64_locator_leading_nowhere() {
-    test::Layout zip64;
-    zip64.zip64_end = true;
-    std::string archive = test::build_zip({file("A.TXT", "a\n")}, zip64);
+    std::string archive = test::build_zip({file("A.TXT", "a\n")}, test::zip64_end());
     archive.at(archive.rfind("PK\x06\x07") + 15) = '\x7F';
     return archive;
 }
@@ -564,8 +514,6 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
         std::vector<std::string> lines;
     };
     std::string good = test::build_zip({file("A.TXT", "a\n")});
-    test::Layout second_disk;
-    second_disk.disk_number = 1;
     const Case cases[] = {
         {"missing", good, "../in/NONE", {"Impossibile aprire l'archivio: ../in/NONE.ZIP"}},
         {"missing with extension",
@@ -586,7 +534,7 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
          "../in/T",
          {"Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ../in/T.ZIP"}},
         {"second disk",
-         test::build_zip({file("A.TXT", "a\n")}, second_disk),
+         test::build_zip({file("A.TXT", "a\n")}, test::on_disk(1)),
          "../in/T",
          {"Archivio su piu' dischi, non gestito: ../in/T.ZIP"}},
         {"damaged directory",

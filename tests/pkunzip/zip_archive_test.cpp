@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "file_system_doubles.h"
 #include "zip_builder.h"
 
 namespace pkunzip {
@@ -73,12 +73,10 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
     long_comment.comment = std::string(0xFFFF, 'c');
     Layout fake_end_in_comment;
     fake_end_in_comment.comment = "PK\x05\x06 not a record";
-    Layout zip64;
-    zip64.zip64_end = true;
+    Layout zip64 = test::zip64_end();
     Layout wrong_count;
     wrong_count.declared_count = 3;
-    Layout second_disk;
-    second_disk.disk_number = 1;
+    Layout second_disk = test::on_disk(1);
     Layout zip64_second_disk = zip64;
     zip64_second_disk.disk_number = 1;
     Layout zip64_wrong_count = zip64;
@@ -87,8 +85,8 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
     maxed_offset.offset_delta = 0xFFFFFFFF;  // the first entry lies at 0
     std::string zip64_archive = test::build_zip({file("A.TXT", "alpha\n")}, zip64);
     std::size_t locator = zip64_archive.rfind("PK\x06\x07");
-    Entry lookalike = file("A.TXT", "alpha\n");
-    lookalike.central_extra = test::locator_lookalike_field();
+    Entry lookalike =
+        test::with_central_extra(file("A.TXT", "alpha\n"), test::locator_lookalike_field());
 
     const StructureCase cases[] = {
         {"two entries", two, ArchiveStatus::ok, 2},
@@ -147,19 +145,13 @@ TEST(ZipArchiveTest, EveryCutOfAnArchiveIsRefused) {
 }
 
 TEST(ZipArchiveTest, ReadsTheFieldsOfEachEntry) {
-    Entry zip64 = file("BIG.BIN", std::string(1000, 'z'));
-    zip64.zip64 = true;
+    Entry zip64 = test::as_zip64(file("BIG.BIN", std::string(1000, 'z')));
     Entry dated = file("DATED.TXT", "d");
     dated.central_extra = test::timestamp_field(852076800);
     dated.dos_time = (10 << 11) | (30 << 5);
-    Entry folder = file("SUB/", "", 0);
-    Entry link = file("LINK", "target", 0);
-    link.made_by = test::kMadeOnUnix;
-    link.external_attributes = 0120777u << 16;
-    Entry encrypted = file("SECRET", "s");
-    encrypted.flags = 1;
-    Reading reading =
-        read_archive(test::build_zip({file("A", "a"), zip64, dated, folder, link, encrypted}));
+    Reading reading = read_archive(test::build_zip(
+        {file("A", "a"), zip64, dated, test::folder("SUB/"), test::symbolic_link("LINK", "target"),
+         test::with_flags(file("SECRET", "s"), 1)}));
     ASSERT_EQ(ArchiveStatus::ok, reading.status);
     ASSERT_EQ(6u, reading.entries.size());
 
@@ -198,10 +190,8 @@ struct NameCase {
 
 Entry named(const std::string& raw, std::uint16_t made_by, std::uint16_t flags = 0,
             const std::string& extra = "") {
-    Entry entry = file(raw, "x", 0);
+    Entry entry = test::with_central_extra(test::with_flags(file(raw, "x", 0), flags), extra);
     entry.made_by = made_by;
-    entry.flags = flags;
-    entry.central_extra = extra;
     return entry;
 }
 
@@ -248,14 +238,9 @@ struct OverlapCase {
 TEST(ZipArchiveTest, FindsEntriesWhoseDataOverlap) {
     Entry big = file("BIG", std::string(1000, 'b'), 0);
     Entry small = file("S1", "12345", 0);
-    Entry again = file("AGAIN", "a");
-    again.shares_local_of = 0;
-    Entry into_next = file("INTO", "i", 0);
-    into_next.compressed_size_delta = 40;
-    into_next.uncompressed_size_delta = 40;
-    Entry into_directory = file("TAIL", "t", 0);
-    into_directory.compressed_size_delta = 10;
-    into_directory.uncompressed_size_delta = 10;
+    Entry again = test::sharing_local_of(file("AGAIN", "a"), 0);
+    Entry into_next = test::sized(file("INTO", "i", 0), 40, 40);
+    Entry into_directory = test::sized(file("TAIL", "t", 0), 10, 10);
     Entry inside_big = file("S2", "67890", 0);
     inside_big.offset_delta = -(30 + 3 + 1000 + 30 + 2 + 5) + 10;  // at offset 10 of BIG
     std::vector<Entry> bomb(50, file("X", "x"));
@@ -281,10 +266,8 @@ TEST(ZipArchiveTest, FindsEntriesWhoseDataOverlap) {
 }
 
 TEST(ZipArchiveTest, ChecksEachLocalHeaderAgainstTheDirectory) {
-    Entry renamed = file("GOOD.TXT", "g");
-    renamed.local_name = "EVIL.TXT";
-    Entry longer = file("GOOD.TXT", "g");
-    longer.local_name = "GOOD.TXT2";
+    Entry renamed = test::with_local_name(file("GOOD.TXT", "g"), "EVIL.TXT");
+    Entry longer = test::with_local_name(file("GOOD.TXT", "g"), "GOOD.TXT2");
     Entry locally_encrypted = file("ENC", "e");
     // The local header alone says encrypted: set flag bit 0 after building.
     Entry padded = file("PADDED", "p", 0);
@@ -317,9 +300,7 @@ TEST(ZipArchiveTest, ChecksEachLocalHeaderAgainstTheDirectory) {
 TEST(ZipArchiveTest, CountsMoreThan65535Entries) {
     std::vector<Entry> many(70000, file("E", "", 0));
     for (std::size_t i = 0; i < many.size(); ++i) many[i].name = "E" + std::to_string(i);
-    Layout zip64;
-    zip64.zip64_end = true;
-    for (const Layout& layout : {zip64, Layout()}) {
+    for (const Layout& layout : {test::zip64_end(), Layout()}) {
         test::MemorySource source(test::build_zip(many, layout));
         static unsigned char window[1 << 17];
         WindowedReader directory(source, window, sizeof window);

@@ -23,11 +23,6 @@ void put64(std::string& out, std::uint64_t value) {
     put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
-std::uint32_t crc_of(const std::string& data) {
-    return static_cast<std::uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
-
 std::string field(std::uint16_t tag, const std::string& body) {
     std::string out;
     put16(out, tag);
@@ -199,6 +194,82 @@ Entry file(const std::string& name, const std::string& data, std::uint16_t metho
     entry.data = data;
     entry.method = method;
     return entry;
+}
+
+Entry folder(const std::string& name) { return file(name, "", 0); }
+
+Entry with_descriptor(Entry entry) {
+    entry.data_descriptor = true;
+    return entry;
+}
+
+Entry as_zip64(Entry entry) {
+    entry.zip64 = true;
+    return entry;
+}
+
+Entry from_unix(Entry entry) {
+    entry.made_by = kMadeOnUnix;
+    return entry;
+}
+
+Entry with_flags(Entry entry, std::uint16_t flags) {
+    entry.flags = flags;
+    return entry;
+}
+
+Entry symbolic_link(const std::string& name, const std::string& target) {
+    Entry entry = from_unix(file(name, target, 0));
+    entry.external_attributes = 0120777u << 16;
+    return entry;
+}
+
+Entry with_local_name(Entry entry, const std::string& name) {
+    entry.local_name = name;
+    return entry;
+}
+
+Entry spoiled_crc(Entry entry) {
+    entry.crc_xor = 1;
+    return entry;
+}
+
+Entry sized(Entry entry, std::int64_t compressed_delta, std::int64_t uncompressed_delta) {
+    entry.compressed_size_delta = compressed_delta;
+    entry.uncompressed_size_delta = uncompressed_delta;
+    return entry;
+}
+
+Entry stored_as(Entry entry, const std::string& bytes) {
+    entry.stored_bytes = bytes;
+    return entry;
+}
+
+Entry with_central_extra(Entry entry, const std::string& extra) {
+    entry.central_extra = extra;
+    return entry;
+}
+
+Entry sharing_local_of(Entry entry, int index) {
+    entry.shares_local_of = index;
+    return entry;
+}
+
+Layout zip64_end() {
+    Layout layout;
+    layout.zip64_end = true;
+    return layout;
+}
+
+Layout on_disk(std::uint16_t disk) {
+    Layout layout;
+    layout.disk_number = disk;
+    return layout;
+}
+
+std::uint32_t crc_of(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 }  // namespace test

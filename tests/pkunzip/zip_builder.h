@@ -46,6 +46,30 @@ std::string build_zip(const std::vector<Entry>& entries, const Layout& layout = 
 // A plain entry: deflated unless another method is given.
 Entry file(const std::string& name, const std::string& data, std::uint16_t method = 8);
 
+// A folder entry: stored, no data.
+Entry folder(const std::string& name);
+
+// Copies of an entry with one thing changed.
+Entry with_descriptor(Entry entry);
+Entry as_zip64(Entry entry);
+Entry from_unix(Entry entry);
+Entry with_flags(Entry entry, std::uint16_t flags);
+Entry with_local_name(Entry entry, const std::string& name);
+Entry with_central_extra(Entry entry, const std::string& extra);
+Entry spoiled_crc(Entry entry);
+Entry sized(Entry entry, std::int64_t compressed_delta, std::int64_t uncompressed_delta);
+Entry stored_as(Entry entry, const std::string& bytes);
+Entry sharing_local_of(Entry entry, int index);
+// A Unix symbolic link to target.
+Entry symbolic_link(const std::string& name, const std::string& target);
+
+// Layouts: a Zip64 end record and locator; every disk number set to disk.
+Layout zip64_end();
+Layout on_disk(std::uint16_t disk);
+
+// The CRC-32 of data.
+std::uint32_t crc_of(const std::string& data);
+
 // The Info-ZIP extended timestamp (0x5455) with a modification time.
 std::string timestamp_field(std::uint32_t unix_time);
 // The Info-ZIP Unicode path field (0x7075) for a header name.

@@ -206,9 +206,6 @@ def main(argv):
     try:
         good = make_set(os.path.join(scratch, "good"), "x86_64", "--floppy")
         web = make_set(os.path.join(scratch, "web"), "i686", "--floppy", "--web")
-        for out, arch in ((good, "x86_64"), (web, "i686")):
-            if not os.path.exists(os.path.join(out, "SHA256SUMS")):
-                resum(out)
         for label, out, arch in (("floppy set", good, "x86_64"), ("--web floppy set", web, "i686")):
             status, output, errors = check_set(out)
             check(status == 0 and errors == [] and "a good set for %s" % arch in output,

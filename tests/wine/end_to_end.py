@@ -51,6 +51,13 @@ def check_setup_log(machine, label, copycmd):
           "%s: setup program ran in C:\\ with Sarvento.ZIP beside it (%s)" % (label, log))
     check(log.get("estrazione") == "riuscita" and tree(os.path.join(machine.drive_c, "Sarvento")) == tree(PRODUCT),
           "%s: the product unpacked into C:\\Sarvento with C:\\PKUNZIP.EXE" % label)
+    # Stored as flagged UTF-8, an accented name reaches Windows as such, and
+    # Wine keeps it as UTF-8 on the Unix side.
+    accented = "Novit\u00e0.txt"
+    unpacked = os.path.join(machine.drive_c, "Sarvento")
+    landed = os.listdir(unpacked) if os.path.isdir(unpacked) else []
+    check(accented in landed and read(unpacked, accented) == read(PRODUCT, accented),
+          "%s: the product's %s lands under its own name" % (label, accented))
     # LoadLibrary looks in the System folder first: there Wine's own libraries
     # answer, where it has them, and the sample's everywhere else.
     for name in LIBRARIES:

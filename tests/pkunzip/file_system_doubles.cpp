@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "file_system_doubles.h"
 
 #include <dirent.h>
 #include <ftw.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "file_system.h"
-#include "zip_archive.h"
 
 namespace test {
 

@@ -200,11 +200,16 @@ def scenario_key_waits(machine):
         time.sleep(1)
         check(console.status() is None and find(machine.drive_c, "Tobrix.ZIP") is not None,
               "console: staged files stay until a key is pressed")
-        # A cursor key gives two codes: the second ends the notice's wait.
+        # A cursor key gives two codes, and the wait reads both: the second
+        # must not answer the notice's wait.
         console.keys("Up")
-        check(console.ended() == 2, "console: one cursor key ends both waits")
-        check(find(machine.drive_c, "Tobrix.ZIP") is None,
-              "console: staged files removed after the key")
+        check(console.wait_for("   ... premere un tasto per continuare ...")
+              and find(machine.drive_c, "Tobrix.ZIP") is None,
+              "console: a cursor key ends that wait, staged files removed, the notice shown")
+        time.sleep(1)
+        check(console.status() is None, "console: the notice waits on after the cursor key")
+        console.keys("x")
+        check(console.ended() == 2, "console: another key ends the notice's wait, exit status 2")
 
 
 def main(argv):

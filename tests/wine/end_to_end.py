@@ -24,7 +24,8 @@ def scenario_missing_file(machine):
     expected = ("\n\n\n                            ATTENZIONE\n"
                 "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
                 "L'installazione non puo' proseguire perche' manca il file\n"
-                "                            PKUNZIP.EXE\n" + machine.notice())
+                "                            PKUNZIP.EXE\n"
+                "nella cartella D:\\EMPTY\n" + machine.notice())
     check(output == windows_text(expected), "missing file: message and notice byte for byte")
 
 
@@ -168,6 +169,7 @@ def scenario_floppy(machine):
               "   ... copia file Kelmoran.ZIP ...\n"
               "   ... copia file Sarvento.ZIP...\n"
               "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
+              "(Esc per rinunciare all'installazione)\n"
               "   ... copia file Tobrix.ZIP   ...\n")
     check(output.startswith(windows_text(intake)), "%s: progress lines and disk 2 prompt" % label)
     check(output.endswith(windows_text(machine.notice(with_key_wait=False))),

@@ -26,7 +26,8 @@ def scenario_missing_file(machine):
     expected = ("\n\n\n                            ATTENZIONE\n"
                 "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
                 "L'installazione non puo' proseguire perche' manca il file\n"
-                "                            PKUNZIP.EXE\n" + machine.notice())
+                "                            PKUNZIP.EXE\n"
+                "nella cartella D:\\EMPTY\n" + machine.notice())
     check(output == windows_text(expected), "missing file: message and notice byte for byte")
 
 
@@ -174,6 +175,7 @@ def scenario_floppy(machine):
               "   ... copia file Kelmoran.ZIP ...\n"
               "   ... copia file Sarvento.ZIP...\n"
               "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
+              "(Esc per rinunciare all'installazione)\n"
               "   ... copia file Tobrix.ZIP   ...\n")
     check(output.startswith(windows_text(intake)), "%s: progress lines and disk 2 prompt" % label)
     check(output.endswith(windows_text(machine.notice(with_key_wait=False))),
@@ -206,11 +208,16 @@ def scenario_key_waits(machine):
         time.sleep(1)
         check(console.status() is None and find(machine.drive_c, "Tobrix.ZIP") is not None,
               "console: staged files stay until a key is pressed")
-        # A cursor key gives two codes: the second ends the notice's wait.
+        # A cursor key gives two codes, and the wait reads both: the second
+        # must not answer the notice's wait.
         console.keys("Up")
-        check(console.ended() == 2, "console: one cursor key ends both waits")
-        check(find(machine.drive_c, "Tobrix.ZIP") is None,
-              "console: staged files removed after the key")
+        check(console.wait_for("   ... premere un tasto per continuare ...")
+              and find(machine.drive_c, "Tobrix.ZIP") is None,
+              "console: a cursor key ends that wait, staged files removed, the notice shown")
+        time.sleep(1)
+        check(console.status() is None, "console: the notice waits on after the cursor key")
+        console.keys("x")
+        check(console.ended() == 2, "console: another key ends the notice's wait, exit status 2")
 
 
 def main(argv):

@@ -23,7 +23,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
     LIBRARIES, SET, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read, setup_log,
-    tree, unix_text, wait_for_file)
+    tree, unix_text, wait_for_file, windows_text)
 
 # What the sample setup program leaves in C:\ once it has run.
 SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
@@ -308,28 +308,33 @@ def scenario_second_disk_never_inserted(machine):
     machine.map_drive("A", disk1)
     machine.map_drive("D", machine.work)
     transcript = os.path.join(machine.work, "FLOPPY.TXT")
+    prompt = ("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
+              "(Esc per rinunciare all'installazione)\n")
+    wrong_disk = "\nNell'unita' A: non c'e' il dischetto numero 2.\n"
     with machine.console(r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT") as console:
-        prompted = wait_for_file(transcript, b"Premere un tasto quando pronti\r\n")
+        prompted = wait_for_file(transcript, windows_text(prompt).encode())
         check(prompted, "%s: the disk 2 prompt" % label)
         console.keys("x")  # with disk 1 still in the drive
-        check(console.ended(60) == 2, "%s: ends without another key, exit status 2" % label)
+        asked_again = wait_for_file(transcript, windows_text(wrong_disk + prompt).encode())
+        check(asked_again and console.status() is None, "%s: asked again" % label)
+        # Wine's console takes a lone ESC from the terminal for the start of
+        # an escape sequence; three of them give the program one Esc.
+        console.keys("Escape", "Escape", "Escape")
+        check(console.ended(60) == 2, "%s: Esc ends the run, exit status 2" % label)
     data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
     output = unix_text(data.decode("latin-1"))
-    intake = (FIRST_FLOPPY_COPY +
-              "   ... copia file Kelmoran.ZIP ...\n"
-              "   ... copia file Sarvento.ZIP...\n"
-              "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
-              "   ... copia file Tobrix.ZIP   ...\n")
-    check(output.startswith(intake)
-                 and output.endswith(machine.notice(with_key_wait=False)),
-          "%s: the progress lines, the prompt, then the notice without a key wait" % label,
-          output)
-    check("Archivio: C:\\Tobrix.ZIP" not in output, "%s: no Tobrix.ZIP extracted" % label)
-    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
-          "%s: the setup program still ran" % label)
+    expected = (FIRST_FLOPPY_COPY +
+                "   ... copia file Kelmoran.ZIP ...\n"
+                "   ... copia file Sarvento.ZIP...\n" + prompt + wrong_disk + prompt +
+                "\n\nL'installazione e' stata interrotta: nulla e' stato installato.\n" +
+                machine.notice(with_key_wait=False))
+    check(output == expected,
+          "%s: the progress lines, the prompt twice, the end, the notice without a key wait"
+          % label, output)
+    check(read(machine.drive_c, "Kelmoran.LOG") is None, "%s: the setup program never ran" % label)
     check(tree(disk1) == original, "%s: disk 1 unchanged" % label)
-    # From the floppy the set stays in C:\.
-    machine.check_left(label, SETUP_PROGRAMS_OWN + SET[:3] + ("Kelmoran.EXE",))
+    # The copies from disk 1 gone, the user's Tobrix.ZIP back.
+    machine.check_left(label)
 
 
 def scenario_start_folder_length(machine, length):

@@ -173,11 +173,15 @@ class Machine:
     def __init__(self, build, prefix=None, env=None):
         self.build = os.path.abspath(build)
         self.arch = build_arch(self.build)
-        self.prefix = os.path.abspath(prefix or os.environ["WINEPREFIX"])
+        prefix = prefix or os.environ.get("WINEPREFIX")
+        if not prefix:
+            raise ValueError("WINEPREFIX must name a scratch prefix (never ~/.wine)")
+        self.prefix = os.path.abspath(prefix)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", **(env or {}))
         self.drive_c = os.path.join(self.prefix, "drive_c")
         self.windows = os.path.join(self.drive_c, "windows")
         self.mapped = {}  # letter: the link it replaced, or None
+        self.persist = 15  # the Wine server's, as start_server was last told
         self.make_prefix()
         self.prefix_arch = self.read_prefix_arch()
         if self.arch == "x86_64" and self.prefix_arch == "win32":
@@ -208,6 +212,7 @@ class Machine:
         output pipe open, and so delay its end, until the server itself ends.
         It ends by itself persist seconds after its last program (None: never,
         until stop_server)."""
+        self.persist = persist
         argv = [WINESERVER, "-p" if persist is None else "-p%d" % persist]
         # 2 means one is running already.
         if subprocess.run(argv, env=self.env, **QUIET).returncode == 0:
@@ -268,7 +273,7 @@ class Machine:
                                   timeout=timeout)
         except subprocess.TimeoutExpired as stopped:
             self.stop_server()
-            self.start_server()
+            self.start_server(self.persist)
             return None, (stopped.stdout or b"").decode("latin-1")
         return done.returncode, done.stdout.decode("latin-1")
 

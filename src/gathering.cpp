@@ -8,16 +8,40 @@
 #include "platform.h"
 #include "users_files.h"
 
-static const char* const distribution_set[] = {
-    "PKUNZIP.EXE",
-    "Kelmoran.ZIP",
-    "Sarvento.ZIP",
-    "Tobrix.ZIP",
+// The distribution set, in the order of the staging copies, and what a run
+// without each of the two files it can do without will not install.
+struct SetFile {
+    const char* name;
+    const char* when_missing;
 };
+static const SetFile distribution_set[] = {
+    {"PKUNZIP.EXE", nullptr},
+    {"Kelmoran.ZIP", nullptr},
+    {"Sarvento.ZIP", "Manca il file Sarvento.ZIP: il prodotto non sara' installato.\n"},
+    {"Tobrix.ZIP", "Manca il file Tobrix.ZIP: le librerie di runtime non saranno installate.\n"},
+};
+
+// Room for any folder path Windows gives back in the classic way.
+constexpr std::size_t path_size = 261;
+
+// The missing-file stop: names the file and the folder it was looked for in.
+[[noreturn]] static void stop_for_missing_file(const char* name, const char* folder) {
+    print("\n\n\n");
+    print("                            ATTENZIONE\n");
+    print("Tutti i file di installazione devono essere posti nella stessa cartella.\n");
+    print("L'installazione non puo' proseguire perche' manca il file\n");
+    print("                            %s\n", name);
+    if (folder != nullptr) {
+        print("nella cartella %s\n", folder);
+    } else {
+        print("nella cartella corrente\n");  // a path too long to show
+    }
+    finish_and_exit();
+}
 
 // A copy of the set into the staging folder that is not whole stops the run:
 // the set's files are then missing or cut there.
-static void stage(const char* source) {
+static void stage_copy(const char* source) {
     if (copy_whole(source, staging_folder)) return;
     const char* name = std::strrchr(source, '\\');
     stop_for_failed_copy(name != nullptr ? name + 1 : source, staging_folder);
@@ -25,18 +49,59 @@ static void stage(const char* source) {
 
 static void copy_from_floppy(const char* progress_line, const char* source) {
     print("%s", progress_line);
-    stage(source);
+    stage_copy(source);
+}
+
+// The user's own files of the run's names come back, and with them the
+// state the user started in: the copies from disk 1 go first.
+[[noreturn]] static void give_up_floppy_intake() {
+    remove_own_copy("C:\\PKUNZIP.EXE");
+    remove_own_copy("C:\\Kelmoran.ZIP");
+    remove_own_copy("C:\\Sarvento.ZIP");
+    print("\n\nL'installazione e' stata interrotta: nulla e' stato installato.\n");
+    finish_and_exit();
+}
+
+// Asks for disk 2 until A:\Tobrix.ZIP is there. False when the user gives
+// up with Esc, or when there is no console to answer and disk 2 is not in.
+static bool second_disk_inserted() {
+    for (;;) {
+        print("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n");
+        print("(Esc per rinunciare all'installazione)\n");
+        platform::Key key = wait_for_key();
+        if (key == platform::Key::escape) return false;
+        if (file_exists("A:\\Tobrix.ZIP")) return true;
+        if (key == platform::Key::none) return false;
+        print("\nNell'unita' A: non c'e' il dischetto numero 2.\n");
+    }
 }
 
 void floppy_intake() {
+    // A copy from the floppy that fails is not seen; the disk must hold the
+    // two files the run cannot do without before anything is copied.
+    if (!file_exists("A:\\PKUNZIP.EXE")) stop_for_missing_file("PKUNZIP.EXE", "A:\\");
+    if (!file_exists("A:\\Kelmoran.ZIP")) stop_for_missing_file("Kelmoran.ZIP", "A:\\");
     print("\nAttendere la copia dei file\n");
     copy_from_floppy("   ... copia file PKUNZIP.EXE  ...\n", "A:\\PKUNZIP.EXE");
     copy_from_floppy("   ... copia file Kelmoran.ZIP ...\n", "A:\\Kelmoran.ZIP");
     copy_from_floppy("   ... copia file Sarvento.ZIP...\n", "A:\\Sarvento.ZIP");
-    print("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n");
-    wait_for_key();
+    if (!second_disk_inserted()) give_up_floppy_intake();
     copy_from_floppy("   ... copia file Tobrix.ZIP   ...\n", "A:\\Tobrix.ZIP");
     platform::change_folder(staging_folder);
+}
+
+// The interpreter does not accept a UNC current folder: it warns and works
+// in the Windows folder, where a bare name finds nothing. From a UNC start
+// folder the copy lines name the set's files by their full path.
+static bool start_folder_is_unc() {
+    return installer.start_folder[0] == '\\' && installer.start_folder[1] == '\\';
+}
+
+// name as a copy line gives it: bare, or in full from a UNC start folder.
+// False when it does not fit.
+static bool in_start_folder(char (&path)[path_size], const char* name) {
+    if (!start_folder_is_unc()) return copy_text(path, sizeof path, name);
+    return format_text(path, sizeof path, "%s\\%s", installer.start_folder, name);
 }
 
 // Copies substitute to name and tells whether name now stands whole. The
@@ -46,7 +111,16 @@ void floppy_intake() {
 // before, or where an earlier restoring of this run made it.
 static bool restore_from(const char* substitute, const char* name, bool name_is_restored) {
     if (!file_exists(substitute)) return false;
-    if (!format_command("copy %s %s", substitute, name)) return false;
+    char source[path_size];
+    char target[path_size];
+    char source_argument[sizeof installer.command_text];
+    char target_argument[sizeof installer.command_text];
+    if (!in_start_folder(source, substitute) || !in_start_folder(target, name) ||
+        !quote_for_command(source_argument, sizeof source_argument, source) ||
+        !quote_for_command(target_argument, sizeof target_argument, target) ||
+        !format_command("copy %s %s", source_argument, target_argument)) {
+        return false;
+    }
     bool existed = file_exists(name);
     long long size = platform::file_size(substitute);
     int status = run_copy_command(installer.command_text);
@@ -92,16 +166,51 @@ void restore_substitutes() {
     }
 }
 
+// Stages one file of the set from the start folder.
+static void stage(const char* name) {
+    char source[path_size];
+    if (in_start_folder(source, name)) stage_copy(source);
+}
+
 void require_file(const char* name) {
     if (!file_exists(name)) {
-        print("\n\n\n");
-        print("                            ATTENZIONE\n");
-        print("Tutti i file di installazione devono essere posti nella stessa cartella.\n");
-        print("L'installazione non puo' proseguire perche' manca il file\n");
-        print("                            %s\n", name);
-        finish_and_exit();
+        char folder[path_size];
+        bool known = platform::current_folder(folder, sizeof folder);
+        stop_for_missing_file(name, known ? folder : nullptr);
     }
     stage(name);
+}
+
+// folder\name, or name alone for an empty folder. False when it does not fit.
+static bool path_in(char (&path)[path_size], const char* folder, const char* name) {
+    if (folder[0] == '\0') return copy_text(path, sizeof path, name);
+    std::size_t length = std::strlen(folder);
+    const char* separator = folder[length - 1] == '\\' ? "" : "\\";
+    return format_text(path, sizeof path, "%s%s%s", folder, separator, name);
+}
+
+// The extractor or one of the names it may travel under.
+static bool holds_extractor(const char* folder) {
+    static const char* const extractor_names[] = {"PKUNZIP.EXE", "PKUNZIP.ZIP", "PKUNZIP.WWW",
+                                                  "PKUNZIP1.EXE", "PKUNZIP.EXE1"};
+    for (const char* name : extractor_names) {
+        char path[path_size];
+        if (path_in(path, folder, name) && file_exists(path)) return true;
+    }
+    return false;
+}
+
+void move_beside_program() {
+    if (holds_extractor("")) return;
+    char folder[path_size];
+    if (!platform::program_path(folder, sizeof folder)) return;
+    char* last_backslash = std::strrchr(folder, '\\');
+    if (last_backslash == nullptr) return;
+    // The root of a drive keeps its backslash: D: alone is that drive's
+    // current folder.
+    bool drive_root = last_backslash == folder + 2 && folder[1] == ':';
+    last_backslash[drive_root ? 1 : 0] = '\0';
+    if (holds_extractor(folder)) platform::change_folder(folder);
 }
 
 // The root of drive C: in the plain spellings: c:\, C:/ and the like.
@@ -150,6 +259,7 @@ void gather_files() {
         set_aside_users_files();
         floppy_intake();
     }
+    if (!installer.started_from_floppy) move_beside_program();
     record_start_folder();
     // The floppies carry the real names; in C:\ such names are the user's.
     if (!installer.started_from_floppy) restore_substitutes();
@@ -160,8 +270,12 @@ void gather_files() {
     if (!installer.started_from_floppy) set_aside_users_files();
     require_file("PKUNZIP.EXE");
     require_file("Kelmoran.ZIP");
-    for (const char* name : distribution_set) {
-        if (file_exists(name)) stage(name);
+    for (const SetFile& file : distribution_set) {
+        if (file_exists(file.name)) {
+            stage(file.name);
+        } else if (file.when_missing != nullptr) {
+            print("%s", file.when_missing);
+        }
     }
 
     locate_system_folders();

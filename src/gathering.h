@@ -8,8 +8,15 @@
 // that cannot be moved aside.
 void gather_files();
 
-// Copies the set from A:\ into the staging folder and moves there.
+// Copies the set from A:\ into the staging folder and moves there; asks
+// for disk 2 until it is in the drive. Stops the run when disk 1 lacks a
+// file the run needs, or when the user gives up at the disk-2 prompt.
 void floppy_intake();
+
+// When the current folder holds no extractor, under any of its names, and
+// the program's own folder does, moves there: the set lies beside the
+// program, whatever folder it was started in.
+void move_beside_program();
 
 // Records the current folder as the start folder, and whether it is the
 // root of drive C: itself.

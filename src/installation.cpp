@@ -86,6 +86,28 @@ static bool set_was_staged() {
     return !installer.start_in_staging_folder || installer.started_from_floppy;
 }
 
+// The exit statuses the interpreter gives, in place of the program's own,
+// when it could not start the program at all. Wine's cmd gives 9009 for a
+// missing program, a DLL, a cut or empty file, another processor's program
+// and one it cannot map; Windows' cmd gives 9009 (its "is not recognized as
+// an internal or external command") for a missing one, and otherwise the
+// system error that refused the start: 193, ERROR_BAD_EXE_FORMAT ("is not a
+// valid Win32 application": a DLL, a cut file, no program at all), and 216,
+// ERROR_EXE_MACHINE_TYPE_MISMATCH (another processor's program). A setup
+// program that itself ended with one of these would be taken for one that
+// did not start; no program ends so in the ordinary way.
+static bool setup_could_not_start(int status) {
+    return status == 9009 || status == 193 || status == 216;
+}
+
+// A damaged setup archive, one without the setup program, or a setup
+// program the interpreter could not start: the run must not end as if it
+// had installed.
+static void setup_not_started() {
+    print("\n\nNon e' stato possibile avviare il programma di installazione.\n");
+    if (set_was_staged()) delete_staged_files();
+}
+
 void install_product() {
     platform::change_folder(staging_folder);
     if (file_exists("C:\\Tobrix.ZIP")) {
@@ -93,14 +115,15 @@ void install_product() {
         for (const char* library : runtime_libraries) install_runtime_library(library);
     }
     extract_archive("C:\\Kelmoran");
-    // A damaged setup archive, or one without the setup program: the run
-    // must not end as if it had installed.
     if (!file_exists("C:\\Kelmoran.EXE")) {
-        print("\n\nNon e' stato possibile avviare il programma di installazione.\n");
-        if (set_was_staged()) delete_staged_files();
+        setup_not_started();
         return;
     }
-    run_command("C:\\Kelmoran");
+    // Any other status is the setup program's own, and changes nothing.
+    if (setup_could_not_start(run_command("C:\\Kelmoran"))) {
+        setup_not_started();
+        return;
+    }
     remove_staged_files();
 }
 

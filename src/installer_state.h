@@ -10,7 +10,7 @@ constexpr int own_name_count = 9;
 
 struct InstallerState {
     bool debug_mode = false;           // echo commands, show copy output, print the folders
-    bool started_from_floppy = false;  // started as A:\INSTALL or A:\INSTALL.EXE
+    bool started_from_floppy = false;  // started from disk 1: A:\INSTALL.EXE
     // Cleared by -NOD, -NOE and -NOF; read by nothing yet beyond their cascade.
     bool option_d = true;
     bool option_e = true;

@@ -87,6 +87,12 @@ static bool discard_typed_keys() {
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (input == INVALID_HANDLE_VALUE) return false;
     FlushConsoleInputBuffer(input);
+    // Wine's console takes in what was typed on its terminal only once a
+    // program waits for input: what comes in within a tenth of a second is
+    // discarded too. A held key gives up after five seconds.
+    for (int round = 0; round < 50 && WaitForSingleObject(input, 100) == WAIT_OBJECT_0; ++round) {
+        FlushConsoleInputBuffer(input);
+    }
     CloseHandle(input);
     return true;
 }

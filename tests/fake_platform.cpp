@@ -201,6 +201,26 @@ void write_text(const char* text) {
     }
 }
 
+// Takes the disk out of drive A: and puts another in.
+static void insert_disk(const std::map<std::string, std::string>& disk) {
+    for (auto file = fake.files.begin(); file != fake.files.end();) {
+        file = file->first.rfind("A:\\", 0) == 0 ? fake.files.erase(file) : std::next(file);
+    }
+    for (const auto& [name, content] : disk) fake.add_file("A:\\" + name, content);
+}
+
+static std::vector<std::string> split_keys(const std::string& burst) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < burst.size()) {
+        std::size_t end = burst.find(' ', start);
+        if (end == std::string::npos) end = burst.size();
+        if (end > start) names.push_back(burst.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
 Key read_key() {
     step();
     if (++fake.keys_read == fake.release_at_key) fake.locked.clear();
@@ -214,8 +234,24 @@ Key read_key() {
         record("discard typed keys:" + discarded);
         fake.typed_ahead.clear();
     }
-    std::string key = fake.keys.empty() ? "" : fake.keys.front();
-    if (!fake.keys.empty()) fake.keys.pop_front();
+    // A run that asks for ever never ends; the test gets control back.
+    if (fake.waits > 1000) {
+        record("key waits without end");
+        throw ProcessEnded{-1};
+    }
+    auto disk = fake.disk_at_wait.find(fake.waits++);
+    if (disk != fake.disk_at_wait.end()) insert_disk(disk->second);
+    std::string key;
+    if (!fake.keys.empty()) {
+        std::vector<std::string> burst = split_keys(fake.keys.front());
+        fake.keys.pop_front();
+        if (!burst.empty()) key = burst[0];
+        if (burst.size() > 1) fake.typed_ahead.assign(burst.begin() + 1, burst.end());
+    } else if (fake.patience > 0) {
+        --fake.patience;
+    } else {
+        key = "Esc";
+    }
     if (key == "Esc" || key == "Ctrl+C") {
         record("key: " + key);
         return key == "Esc" ? Key::escape : Key::ctrl_c;

@@ -52,12 +52,20 @@ struct FakePlatform {
     // The console. A key wait first discards whatever keys wait in typed_ahead,
     // then takes the next of keys, which the user presses once the prompt is
     // on screen: "Esc", "Ctrl+C" or any other name; an ordinary key when none
-    // is left.
+    // is left. An entry of several names ("Enter Enter") is one burst: the
+    // first answers the wait, the others are typed ahead of the next.
     bool no_console = false;
     std::deque<std::string> keys;
+    // Once keys has run out, this many waits get an ordinary key, and every
+    // later one Esc: a user asked again and again gives up in the end.
+    int patience = 20;
     std::vector<std::string> typed_ahead;
     // Keys the user types while a command line runs, by that line.
     std::map<std::string, std::vector<std::string>> typed_during;
+    // Disks the user puts into drive A: before pressing the key of a wait,
+    // by the wait's number in the run, from 0: the files of A:\ by name.
+    std::map<int, std::map<std::string, std::string>> disk_at_wait;
+    int waits = 0;
 
     // A command that leaves a program running that holds this file open.
     std::map<std::string, std::string> holds_after;  // command line -> path

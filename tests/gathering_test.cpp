@@ -155,7 +155,7 @@ TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     EXPECT_EQ(concat({record_made({}, false), c.expected_before_message,
-                      stopped_with(missing_file_message(c.missing), written_names, {},
+                      stopped_with(missing_file_message(c.missing, "D:\\DIST"), written_names, {},
                                    c.expected_before_message.empty()
                                        ? std::vector<std::string>{}
                                        : std::vector<std::string>{"PKUNZIP.EXE"})}),
@@ -201,39 +201,47 @@ const Events required_staged = {
 
 // The stop; a PKUNZIP.EXE staged before it goes again.
 Events stop_for_missing(const char* name, const std::vector<std::string>& deleted = {}) {
-    return stopped_with(missing_file_message(name), written_names, {}, deleted);
+    return stopped_with(missing_file_message(name, "D:\\DIST"), written_names, {}, deleted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderOfSetNameTest,
-    ::testing::Values(
-        FolderCase{"Sarvento",
-                   {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP\\AUTOEXEC.BAT", "Tobrix.ZIP"},
-                   concat({required_staged, {"run: copy Tobrix.ZIP C:\\ > nul"}})},
-        FolderCase{
-            "Tobrix", {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP\\AUTOEXEC.BAT"}, required_staged},
-        FolderCase{"PkunzipIsMissing",
-                   {"PKUNZIP.EXE\\AUTOEXEC.BAT", "Kelmoran.ZIP"},
-                   stop_for_missing("PKUNZIP.EXE")},
-        FolderCase{"KelmoranIsMissing",
-                   {"PKUNZIP.EXE", "Kelmoran.ZIP\\AUTOEXEC.BAT"},
-                   concat({{"run: copy PKUNZIP.EXE C:\\ > nul"},
-                           stop_for_missing("Kelmoran.ZIP", {"PKUNZIP.EXE"})})}),
+    ::testing::Values(FolderCase{"Sarvento",
+                                 {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP\\AUTOEXEC.BAT",
+                                  "Tobrix.ZIP"},
+                                 concat({required_staged,
+                                         {std::string("print: ") + product_archive_missing_message,
+                                          "run: copy Tobrix.ZIP C:\\ > nul"}})},
+                      FolderCase{"Tobrix",
+                                 {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP\\AUTOEXEC.BAT"},
+                                 concat({required_staged,
+                                         {std::string("print: ") + product_archive_missing_message +
+                                          runtime_archive_missing_message}})},
+                      FolderCase{"PkunzipIsMissing",
+                                 {"PKUNZIP.EXE\\AUTOEXEC.BAT", "Kelmoran.ZIP"},
+                                 stop_for_missing("PKUNZIP.EXE")},
+                      FolderCase{"KelmoranIsMissing",
+                                 {"PKUNZIP.EXE", "Kelmoran.ZIP\\AUTOEXEC.BAT"},
+                                 concat({{"run: copy PKUNZIP.EXE C:\\ > nul"},
+                                         stop_for_missing("Kelmoran.ZIP", {"PKUNZIP.EXE"})})}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.label; });
 
 TEST_F(GatheringTest, FloppyFolderIsNotCopied) {
     fake.add_file("C:\\AUTOEXEC.BAT", "user's");
+    for (const char* name : {"A:\\PKUNZIP.EXE", "A:\\Kelmoran.ZIP", "A:\\Tobrix.ZIP"}) {
+        fake.add_file(name);
+    }
     fake.add_file("A:\\Sarvento.ZIP\\AUTOEXEC.BAT", "from the disk");
     floppy_intake();
-    EXPECT_EQ((Events{"print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
-                      "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
-                      "print:    ... copia file Kelmoran.ZIP ...\n",
-                      "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
-                      "print:    ... copia file Sarvento.ZIP...\n"
-                      "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
-                      "key", "print:    ... copia file Tobrix.ZIP   ...\n",
-                      "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\"}),
-              fake.events);
+    EXPECT_EQ(
+        (Events{"print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+                "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+                "print:    ... copia file Kelmoran.ZIP ...\n",
+                "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
+                std::string("print:    ... copia file Sarvento.ZIP...\n") + second_disk_prompt,
+                "key", "print:    ... copia file Tobrix.ZIP   ...\n",
+                "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\"}),
+        fake.events);
     EXPECT_EQ("user's", fake.content("C:\\AUTOEXEC.BAT"));
 }
 
@@ -269,7 +277,9 @@ TEST_F(GatheringTest, OptionalFilesAbsentAreNotStaged) {
     gather_files();
     EXPECT_EQ(concat({record_made({}, false),
                       {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
-                       "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul"}}),
+                       "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
+                       std::string("print: ") + product_archive_missing_message +
+                           runtime_archive_missing_message}}),
               fake.events);
     EXPECT_STREQ("D:\\DIST", installer.start_folder);
 }
@@ -287,7 +297,9 @@ TEST_F(GatheringTest, DebugEchoesCommandsAndPrintsFolders) {
                  "print: copy Kelmoran.ZIP C:\\ \n", "run: copy Kelmoran.ZIP C:\\ ",
                  "print: copy PKUNZIP.EXE C:\\ \n", "run: copy PKUNZIP.EXE C:\\ ",
                  "print: copy Kelmoran.ZIP C:\\ \n", "run: copy Kelmoran.ZIP C:\\ ",
-                 "print: DirWindows       C:\\WINDOWS\nDirWindowsSystem C:\\WINDOWS\\SYSTEM\n"}}),
+                 std::string("print: ") + product_archive_missing_message +
+                     runtime_archive_missing_message +
+                     "DirWindows       C:\\WINDOWS\nDirWindowsSystem C:\\WINDOWS\\SYSTEM\n"}}),
         fake.events);
 }
 

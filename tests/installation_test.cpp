@@ -425,4 +425,49 @@ INSTANTIATE_TEST_SUITE_P(
                                        setup_archive_extracted}),
     [](const ::testing::TestParamInfo<SetupMissingCase>& info) { return info.param.label; });
 
+// The interpreter ends with a status of its own when it could not start the
+// setup program (a DLL, a cut file, another processor's program, none at
+// all): that is handled as a missing setup program. Any other status is the
+// setup program's own and changes nothing.
+struct SetupStatusCase {
+    const char* label;
+    int status;
+    bool started;
+};
+
+void PrintTo(const SetupStatusCase& c, std::ostream* os) { *os << c.label; }
+
+class SetupStatusTest : public InstallationTest,
+                        public ::testing::WithParamInterface<SetupStatusCase> {};
+
+TEST_P(SetupStatusTest, OnlyTheInterpretersOwnStatusesMeanNotStarted) {
+    const SetupStatusCase& c = GetParam();
+    fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
+    fake.failing_commands["C:\\Kelmoran"] = c.status;
+
+    install_product();
+
+    Events ran = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+    Events expected =
+        c.started
+            ? concat({ran, removal})
+            : concat(
+                  {ran, {std::string("print: ") + setup_missing_message}, staged_files_deleted()});
+    EXPECT_EQ(expected, fake.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, SetupStatusTest,
+    ::testing::Values(SetupStatusCase{"NotRecognised9009", 9009, false},
+                      SetupStatusCase{"BadExeFormat193", 193, false},
+                      SetupStatusCase{"MachineTypeMismatch216", 216, false},
+                      SetupStatusCase{"SetupsOwnFailure1", 1, true},
+                      SetupStatusCase{"SetupsOwn2", 2, true},
+                      SetupStatusCase{"SetupsOwn5", 5, true},
+                      SetupStatusCase{"SetupsOwn255", 255, true},
+                      SetupStatusCase{"RebootRequired3010", 3010, true},
+                      SetupStatusCase{"SetupsOwn9008", 9008, true},
+                      SetupStatusCase{"AccessViolation", static_cast<int>(0xC0000005u), true}),
+    [](const ::testing::TestParamInfo<SetupStatusCase>& info) { return info.param.label; });
+
 }  // namespace

@@ -44,13 +44,24 @@ const char interpreter_missing_message[] =
 const char setup_missing_message[] =
     "\n\nNon e' stato possibile avviare il programma di installazione.\n";
 
-std::string missing_file_message(const std::string& name) {
+std::string missing_file_message(const std::string& name, const std::string& folder) {
     return "\n\n\n                            ATTENZIONE\n"
            "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
            "L'installazione non puo' proseguire perche' manca il file\n"
            "                            " +
-           name + "\n";
+           name + "\nnella cartella " + folder + "\n";
 }
+
+const char second_disk_prompt[] =
+    "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
+    "(Esc per rinunciare all'installazione)\n";
+const char wrong_disk_message[] = "\nNell'unita' A: non c'e' il dischetto numero 2.\n";
+const char product_archive_missing_message[] =
+    "Manca il file Sarvento.ZIP: il prodotto non sara' installato.\n";
+const char runtime_archive_missing_message[] =
+    "Manca il file Tobrix.ZIP: le librerie di runtime non saranno installate.\n";
+const char given_up_message[] =
+    "\n\nL'installazione e' stata interrotta: nulla e' stato installato.\n";
 
 Events own_copy_removed(const std::string& path) {
     return {"clear read-only: " + path, "delete: " + path,

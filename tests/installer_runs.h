@@ -26,8 +26,19 @@ Events notice_after(const std::string& message, bool with_key_wait = true);
 extern const char interpreter_missing_message[];
 extern const char setup_missing_message[];
 std::string cannot_move_message(const std::string& path);
-// What the stop for a missing required file prints before the notice.
-std::string missing_file_message(const std::string& name);
+// What the stop for a missing required file prints before the notice:
+// the file, and the folder where it was looked for.
+std::string missing_file_message(const std::string& name, const std::string& folder);
+
+// The prompt for disk 2, as printed each time it is asked.
+extern const char second_disk_prompt[];
+// Said when the key was pressed with disk 2 not in the drive.
+extern const char wrong_disk_message[];
+// Said when the user gives up at the disk-2 prompt.
+extern const char given_up_message[];
+// Said when the set lacks one of the two files a run can do without.
+extern const char product_archive_missing_message[];
+extern const char runtime_archive_missing_message[];
 
 // The removal of one of the run's own copies (C:\NAME): its read-only
 // attribute cleared, the file deleted, then its mark in the record removed.

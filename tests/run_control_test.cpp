@@ -178,7 +178,7 @@ TEST_F(RunControlTest, FloppyRun) {
         "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
         "print:    ... copia file Sarvento.ZIP...\n",
         "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-        "print: \nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
+        std::string("print: ") + second_disk_prompt,
         "key",
         "print:    ... copia file Tobrix.ZIP   ...\n",
         "run: copy A:\\Tobrix.ZIP C:\\ > nul",
@@ -335,7 +335,7 @@ const Events floppy_intake_events = {
     "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
     "print:    ... copia file Sarvento.ZIP...\n",
     "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-    "print: \nInserire il dischetto numero 2\nPremere un tasto quando pronti\n",
+    std::string("print: ") + second_disk_prompt,
     "key",
     "print:    ... copia file Tobrix.ZIP   ...\n",
     "run: copy A:\\Tobrix.ZIP C:\\ > nul",
@@ -380,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                 concat({record_made({"Tobrix.ZIP"}, false),
                         {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
                          "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
-                         "run: copy Sarvento.ZIP C:\\ > nul", "cd: C:\\"},
+                         "run: copy Sarvento.ZIP C:\\ > nul",
+                         std::string("print: ") + runtime_archive_missing_message, "cd: C:\\"},
                         setup_run,
                         staged_file_removal(),
                         record_closed(libraries, {}),
@@ -408,17 +409,18 @@ INSTANTIATE_TEST_SUITE_P(
              {"C:\\Sarvento.ZIP", "<absent>"},
              {"C:\\VB40032.DLL", "user's VB40032.DLL"}}},
         // A stop removes what was staged, and the user's files come back.
-        UsersFilesCase{"MissingFileStop",
-                       {"INSTALL"},
-                       "D:\\DIST",
-                       {"PKUNZIP.EXE"},
-                       {"PKUNZIP.EXE", "Kelmoran.ZIP"},
-                       concat({record_made({"PKUNZIP.EXE", "Kelmoran.ZIP"}, false),
-                               {"run: copy PKUNZIP.EXE C:\\ > nul"},
-                               stopped_with(missing_file_message("Kelmoran.ZIP"), written_names,
-                                            {"PKUNZIP.EXE", "Kelmoran.ZIP"}, {"PKUNZIP.EXE"})}),
-                       {{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"},
-                        {"C:\\Kelmoran.ZIP", "user's Kelmoran.ZIP"}}}),
+        UsersFilesCase{
+            "MissingFileStop",
+            {"INSTALL"},
+            "D:\\DIST",
+            {"PKUNZIP.EXE"},
+            {"PKUNZIP.EXE", "Kelmoran.ZIP"},
+            concat({record_made({"PKUNZIP.EXE", "Kelmoran.ZIP"}, false),
+                    {"run: copy PKUNZIP.EXE C:\\ > nul"},
+                    stopped_with(missing_file_message("Kelmoran.ZIP", "D:\\DIST"), written_names,
+                                 {"PKUNZIP.EXE", "Kelmoran.ZIP"}, {"PKUNZIP.EXE"})}),
+            {{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"},
+             {"C:\\Kelmoran.ZIP", "user's Kelmoran.ZIP"}}}),
     [](const ::testing::TestParamInfo<UsersFilesCase>& info) { return info.param.label; });
 
 // Only the installer's own copy lines see COPYCMD=/Y; the extractor and the
@@ -595,14 +597,418 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     const std::vector<std::string> restored_set = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP"};
-    EXPECT_EQ(
-        concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
-                record_made(restored_set, false),
-                stopped_with(missing_file_message("PKUNZIP.EXE"), written_names, restored_set)}),
-        fake.events);
+    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+                      record_made(restored_set, false),
+                      stopped_with(missing_file_message("PKUNZIP.EXE", "Z:\\"), written_names,
+                                   restored_set)}),
+              fake.events);
     EXPECT_EQ("user's PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
     EXPECT_EQ("user's Kelmoran1.ZIP", fake.content("C:\\Kelmoran.ZIP"));
     EXPECT_EQ("user's Tobrix.ZIP", fake.content("C:\\Tobrix.ZIP"));
+}
+
+// How customers start the installer and answer it.
+
+const Events disk_one_copies = {
+    "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+    "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+    "print:    ... copia file Kelmoran.ZIP ...\n",
+    "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
+    "print:    ... copia file Sarvento.ZIP...\n",
+    "run: copy A:\\Sarvento.ZIP C:\\ > nul",
+};
+const Events prompt_for_disk_two = {std::string("print: ") + second_disk_prompt};
+const Events asked_again = {std::string("print: ") + wrong_disk_message + second_disk_prompt};
+
+// A floppy run from the copy of Tobrix.ZIP to its end.
+Events floppy_run_after_disk_two() {
+    return concat({{"print:    ... copia file Tobrix.ZIP   ...\n",
+                    "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"},
+                   library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                   setup_run,
+                   closing_notice(false)});
+}
+
+// A folder run in the folder the set lies in, from its staging copies on.
+Events folder_run() {
+    return concat({staging_from_dist,
+                   {"cd: C:\\"},
+                   library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                   setup_run,
+                   staged_file_removal(),
+                   closing_notice(true)});
+}
+
+// Disk 1 started in any way: the program's own file is A:\INSTALL.EXE
+// whatever argument 0 says.
+struct ModulePathCase {
+    const char* label;
+    std::string argument_0;
+    std::string program_file;  // empty: Windows cannot tell
+    bool floppy;
+};
+
+void PrintTo(const ModulePathCase& c, std::ostream* os) { *os << c.label; }
+
+using ModulePathTest = FakeMachineTableTest<ModulePathCase>;
+
+TEST_P(ModulePathTest, FloppyCaseFromTheProgramsOwnFile) {
+    const ModulePathCase& c = GetParam();
+    fake.current_folder = "A:\\";
+    add_distribution_set("A:\\");
+    fake.program_file = c.program_file;
+
+    EXPECT_EQ(2, run_installer_with({c.argument_0}));
+
+    Events expected =
+        c.floppy
+            ? concat({disk_one_copies, prompt_for_disk_two, {"key"}, floppy_run_after_disk_two()})
+            : folder_run();
+    EXPECT_EQ(expected, fake.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ModulePathTest,
+    ::testing::Values(ModulePathCase{"TypedInsideA", "INSTALL", "A:\\INSTALL.EXE", true},
+                      ModulePathCase{"DriveRelative", "A:INSTALL", "A:\\INSTALL.EXE", true},
+                      ModulePathCase{"ExplorerLowerCase", "a:\\install.exe", "a:\\install.exe",
+                                     true},
+                      ModulePathCase{"FloppyArgumentWithoutOwnPath", "A:\\INSTALL", "", true},
+                      ModulePathCase{"FloppyArgumentWithExtension", "A:\\INSTALL.EXE", "", true},
+                      ModulePathCase{"SubfolderOfA", "INSTALL", "A:\\SETUP\\INSTALL.EXE", false},
+                      ModulePathCase{"OtherDrive", "INSTALL", "B:\\INSTALL.EXE", false},
+                      ModulePathCase{"OtherName", "SETUP", "A:\\SETUP.EXE", false}),
+    [](const ::testing::TestParamInfo<ModulePathCase>& info) { return info.param.label; });
+
+// Disk 2 is asked for until A:\Tobrix.ZIP is there, or the user gives up.
+class DiskTwoTest : public FakeMachineTest {
+protected:
+    void SetUp() override {
+        FakeMachineTest::SetUp();
+        fake.current_folder = "A:\\";
+        add_distribution_set("A:\\");
+        fake.files.erase(fake.canonical("A:\\Tobrix.ZIP"));  // disk 1 alone
+    }
+    const std::map<std::string, std::string> disk_two = {{"Tobrix.ZIP", "original Tobrix.ZIP"}};
+};
+
+TEST_F(DiskTwoTest, InsertedAtThePrompt) {
+    fake.disk_at_wait[0] = disk_two;
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+    EXPECT_EQ(concat({disk_one_copies, prompt_for_disk_two, {"key"}, floppy_run_after_disk_two()}),
+              fake.events);
+}
+
+TEST_F(DiskTwoTest, AskedAgainWhileDiskOneIsIn) {
+    fake.disk_at_wait[2] = disk_two;
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+    EXPECT_EQ(concat({disk_one_copies,
+                      prompt_for_disk_two,
+                      {"key"},
+                      asked_again,
+                      {"key"},
+                      asked_again,
+                      {"key"},
+                      floppy_run_after_disk_two()}),
+              fake.events);
+}
+
+// Giving up puts the machine back as the user had it: the copies from disk
+// 1 go, the user's own files of those names come back, then the notice.
+TEST_F(DiskTwoTest, GivenUpWithEsc) {
+    fake.add_file("C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE");
+    fake.keys = {"x", "Esc"};
+
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+
+    EXPECT_EQ(concat({record_made({"PKUNZIP.EXE"}, false),
+                      disk_one_copies,
+                      prompt_for_disk_two,
+                      {"key"},
+                      asked_again,
+                      {"key: Esc"},
+                      own_copy_removed("C:\\PKUNZIP.EXE"),
+                      {moved_back("PKUNZIP.EXE")},
+                      own_copy_removed("C:\\Kelmoran.ZIP"),
+                      own_copy_removed("C:\\Sarvento.ZIP"),
+                      stopped_with(given_up_message,
+                                   {"Kelmoran.EXE", "Tobrix.ZIP", "MSVCRT40.DLL", "OLEPRO32.DLL",
+                                    "STKIT432.DLL", "VB40032.DLL"},
+                                   {}, {}, false)}),
+              fake.events);
+    std::map<std::string, std::string> left_in_c;
+    for (const auto& [path, content] : fake.files) {
+        if (path.rfind("C:\\", 0) == 0 && path.rfind("C:\\WINDOWS\\", 0) != 0) {
+            left_in_c[path] = content;
+        }
+    }
+    EXPECT_EQ((std::map<std::string, std::string>{{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"}}),
+              left_in_c);
+}
+
+TEST_F(DiskTwoTest, EscGivesUpEvenWithDiskTwoIn) {
+    fake.disk_at_wait[0] = disk_two;
+    fake.keys = {"Esc"};
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+    EXPECT_EQ(concat({disk_one_copies,
+                      prompt_for_disk_two,
+                      {"key: Esc"},
+                      own_copy_removed("C:\\PKUNZIP.EXE"),
+                      own_copy_removed("C:\\Kelmoran.ZIP"),
+                      own_copy_removed("C:\\Sarvento.ZIP"),
+                      notice_after(given_up_message, false)}),
+              fake.events);
+}
+
+// Without a console nobody can change the disk: asked once, the run gives
+// up unless disk 2 is in already.
+TEST_F(DiskTwoTest, WithoutConsoleAskedOnce) {
+    fake.no_console = true;
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+    EXPECT_EQ(concat({disk_one_copies,
+                      prompt_for_disk_two,
+                      {"key: none"},
+                      own_copy_removed("C:\\PKUNZIP.EXE"),
+                      own_copy_removed("C:\\Kelmoran.ZIP"),
+                      own_copy_removed("C:\\Sarvento.ZIP"),
+                      notice_after(given_up_message, false)}),
+              fake.events);
+}
+
+TEST_F(DiskTwoTest, WithoutConsoleGoesOnWhenDiskTwoIsIn) {
+    fake.no_console = true;
+    fake.add_file("A:\\Tobrix.ZIP", "original Tobrix.ZIP");
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+    EXPECT_EQ(
+        concat({disk_one_copies, prompt_for_disk_two, {"key: none"}, floppy_run_after_disk_two()}),
+        fake.events);
+}
+
+// A copy from the floppy that fails is not seen: disk 1 must hold what the
+// run needs before anything is copied.
+struct DiskOneCase {
+    const char* missing;
+};
+
+void PrintTo(const DiskOneCase& c, std::ostream* os) { *os << c.missing; }
+
+using DiskOneTest = FakeMachineTableTest<DiskOneCase>;
+
+TEST_P(DiskOneTest, LackingRequiredFileStopsBeforeAnyCopy) {
+    fake.current_folder = "A:\\";
+    add_distribution_set("A:\\");
+    fake.files.erase(fake.canonical(std::string("A:\\") + GetParam().missing));
+
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+
+    EXPECT_EQ(notice_after(missing_file_message(GetParam().missing, "A:\\"), false), fake.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DiskOneTest,
+                         ::testing::Values(DiskOneCase{"PKUNZIP.EXE"}, DiskOneCase{"Kelmoran.ZIP"}),
+                         [](const ::testing::TestParamInfo<DiskOneCase>& info) {
+                             return std::string(info.param.missing).substr(0, 7);
+                         });
+
+// Keys typed before a prompt appeared answer nothing: "a b Enter" typed
+// after INSTALL, a double Enter, keys pressed while the setup program ran.
+TEST_F(RunControlTest, TypeAheadIsDiscardedBeforeEveryFolderRunWait) {
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+    fake.typed_ahead = {"a", "b", "Enter"};
+    fake.typed_during["C:\\Kelmoran"] = {"Enter"};
+    fake.keys = {"Enter Enter", "x"};
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events removal = staged_file_removal();
+    removal.insert(removal.begin() + 1, "discard typed keys: a b Enter Enter");
+    Events notice = closing_notice(true);
+    notice.insert(notice.begin() + 1, "discard typed keys: Enter");
+    EXPECT_EQ(concat({staging_from_dist,
+                      {"cd: C:\\"},
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      setup_run,
+                      removal,
+                      notice}),
+              fake.events);
+}
+
+// A double Enter on A:\INSTALL no longer passes the disk-2 prompt by.
+TEST_F(DiskTwoTest, DoubleEnterBeforeThePromptIsDiscarded) {
+    fake.typed_during["copy A:\\Sarvento.ZIP C:\\ > nul"] = {"Enter", "Enter"};
+    fake.disk_at_wait[1] = disk_two;
+    EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
+    EXPECT_EQ(concat({disk_one_copies,
+                      prompt_for_disk_two,
+                      {"discard typed keys: Enter Enter"},
+                      {"key"},
+                      asked_again,
+                      {"key"},
+                      floppy_run_after_disk_two()}),
+              fake.events);
+}
+
+// Started from another folder, the set is found beside the program.
+struct BesideProgramCase {
+    const char* label;
+    std::string current_folder;
+    std::string program_file;
+    std::vector<std::string> files;  // full paths
+    Events expected;
+};
+
+void PrintTo(const BesideProgramCase& c, std::ostream* os) { *os << c.label; }
+
+using BesideProgramTest = FakeMachineTableTest<BesideProgramCase>;
+
+TEST_P(BesideProgramTest, SetFoundBesideTheProgram) {
+    const BesideProgramCase& c = GetParam();
+    add_distribution_set("D:\\DIST");
+    fake.files.clear();
+    fake.add_file("C:\\USERS\\MARIO\\NOTE.TXT");
+    fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
+    for (const std::string& path : c.files) fake.add_file(path, "original " + path);
+    fake.current_folder = c.current_folder;
+    fake.program_file = c.program_file;
+
+    EXPECT_EQ(2, run_installer_with({"D:\\DIST\\INSTALL"}));
+
+    EXPECT_EQ(c.expected, fake.events);
+}
+
+const std::vector<std::string> set_in_dist = {"D:\\DIST\\PKUNZIP.EXE", "D:\\DIST\\Kelmoran.ZIP",
+                                              "D:\\DIST\\Sarvento.ZIP", "D:\\DIST\\Tobrix.ZIP"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, BesideProgramTest,
+    ::testing::Values(
+        BesideProgramCase{"TypedInUsersFolder", "C:\\USERS\\MARIO", "D:\\DIST\\INSTALL.EXE",
+                          set_in_dist, concat({{"cd: D:\\DIST"}, folder_run()})},
+        // "Run as administrator" starts a program in the System folder.
+        BesideProgramCase{"RunAsAdministrator", "C:\\WINDOWS\\SYSTEM", "D:\\DIST\\INSTALL.EXE",
+                          set_in_dist, concat({{"cd: D:\\DIST"}, folder_run()})},
+        BesideProgramCase{
+            "ProgramInRootOfDrive",
+            "C:\\USERS\\MARIO",
+            "D:\\INSTALL.EXE",
+            {"D:\\PKUNZIP.EXE", "D:\\Kelmoran.ZIP", "D:\\Sarvento.ZIP", "D:\\Tobrix.ZIP"},
+            concat({{"cd: D:\\"}, folder_run()})},
+        BesideProgramCase{"NeitherHoldsTheSet",
+                          "C:\\USERS\\MARIO",
+                          "D:\\DIST\\INSTALL.EXE",
+                          {},
+                          notice_after(missing_file_message("PKUNZIP.EXE", "C:\\USERS\\MARIO"))},
+        // A substitute for the extractor is the set's: the run stays.
+        BesideProgramCase{
+            "SubstituteInCurrentFolder", "C:\\USERS\\MARIO", "D:\\DIST\\INSTALL.EXE",
+            concat({set_in_dist, {"C:\\USERS\\MARIO\\PKUNZIP.WWW"}}),
+            concat({{"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW",
+                     "run: copy PKUNZIP.EXE C:\\ > nul"},
+                    notice_after(missing_file_message("Kelmoran.ZIP", "C:\\USERS\\MARIO"))})},
+        BesideProgramCase{"ProgramPathUnknown", "C:\\USERS\\MARIO", "", set_in_dist,
+                          notice_after(missing_file_message("PKUNZIP.EXE", "C:\\USERS\\MARIO"))}),
+    [](const ::testing::TestParamInfo<BesideProgramCase>& info) { return info.param.label; });
+
+// The interpreter does not accept a UNC current folder and works in the
+// Windows folder instead: from a UNC start folder every copy line names
+// its source, and a restore its target, in full.
+struct UncCase {
+    const char* label;
+    std::string folder;
+    std::string argument;  // the folder as a copy line gives it
+};
+
+void PrintTo(const UncCase& c, std::ostream* os) { *os << c.label; }
+
+using UncStartFolderTest = FakeMachineTableTest<UncCase>;
+
+TEST_P(UncStartFolderTest, CopyLinesNameTheirSourceInFull) {
+    const UncCase& c = GetParam();
+    fake.current_folder = c.folder;
+    add_distribution_set(c.folder);
+    fake.files.erase(fake.canonical(c.folder + "\\PKUNZIP.EXE"));
+    fake.add_file(c.folder + "\\PKUNZIP.WWW", "original PKUNZIP.EXE");
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    auto in_full = [&c](const std::string& name) {
+        std::string path = c.folder + "\\" + name;
+        return c.argument.front() == '"' ? "\"" + path + "\"" : path;
+    };
+    Events staging;
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "PKUNZIP.EXE", "Kelmoran.ZIP",
+                             "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        staging.push_back("run: copy " + in_full(name) + " C:\\ > nul");
+    }
+    EXPECT_EQ(concat({{"run: copy " + in_full("PKUNZIP.WWW") + " " + in_full("PKUNZIP.EXE"),
+                       "delete: PKUNZIP.WWW"},
+                      staging,
+                      {"cd: C:\\"},
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      setup_run,
+                      staged_file_removal(),
+                      closing_notice(true)}),
+              fake.events);
+    EXPECT_STREQ(c.folder.c_str(), installer.start_folder);
+    EXPECT_EQ("original PKUNZIP.EXE", fake.content(c.folder + "\\PKUNZIP.EXE"));
+    for (const char* library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+        EXPECT_TRUE(fake.has_file(std::string("C:\\WINDOWS\\SYSTEM\\") + library)) << library;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UncStartFolderTest,
+    ::testing::Values(UncCase{"Plain", "\\\\SERVER\\SHARE\\DIST", "\\\\SERVER\\SHARE\\DIST"},
+                      UncCase{"WithSpace", "\\\\SERVER\\SHARE\\MY DIST",
+                              "\"\\\\SERVER\\SHARE\\MY DIST\""}),
+    [](const ::testing::TestParamInfo<UncCase>& info) { return info.param.label; });
+
+// Asked for help in any of the usual ways, the program says what it does
+// and ends before it touches anything.
+const char usage_text[] =
+    "INSTALL installa l'applicazione: copia i file di installazione in C:\\,\n"
+    "pone le librerie di sistema nelle cartelle di Windows e avvia il\n"
+    "programma di installazione dell'applicazione.\n"
+    "\n"
+    "Dal primo dischetto:  A:\\INSTALL  (il secondo dischetto viene chiesto dopo)\n"
+    "Da una cartella:      INSTALL  nella cartella che contiene tutti i file\n"
+    "                      PKUNZIP.EXE, Kelmoran.ZIP, Sarvento.ZIP e Tobrix.ZIP\n"
+    "\n"
+    "  -debug   mostra ogni comando prima di eseguirlo e le cartelle di Windows\n"
+    "  /?       mostra questo testo\n";
+
+using HelpTest = FakeMachineTableTest<std::vector<std::string>>;
+
+TEST_P(HelpTest, ShowsUsageAndTouchesNothing) {
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+    fake.add_file("C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE");
+    std::map<std::string, std::string> before = fake.files;
+
+    EXPECT_EQ(2, run_installer_with(GetParam()));
+
+    EXPECT_EQ((Events{std::string("print: ") + usage_text, "exit: 2"}), fake.events);
+    EXPECT_EQ(before, fake.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, HelpTest,
+                         ::testing::Values(std::vector<std::string>{"INSTALL", "/?"},
+                                           std::vector<std::string>{"INSTALL", "-?"},
+                                           std::vector<std::string>{"INSTALL", "/h"},
+                                           std::vector<std::string>{"INSTALL", "/H"},
+                                           std::vector<std::string>{"INSTALL", "-h"},
+                                           std::vector<std::string>{"INSTALL", "-help"},
+                                           std::vector<std::string>{"INSTALL", "-HeLp"},
+                                           std::vector<std::string>{"A:\\INSTALL", "-debug", "/?"},
+                                           std::vector<std::string>{"INSTALL", "x", "-H", "y"}));
+
+// Any other word is passed over, as before: the run goes on.
+TEST_F(RunControlTest, OtherWordsAreNoHelp) {
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+    EXPECT_EQ(2, run_installer_with({"INSTALL", "--help", "/help", "-helpme", "?", "h"}));
+    EXPECT_EQ(folder_run(), fake.events);
 }
 
 }  // namespace

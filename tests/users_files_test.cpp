@@ -128,7 +128,8 @@ TEST_P(LeftRecordTest, IsRolledBackFirst) {
     EXPECT_EQ(concat({{earlier_run_message},
                       c.recovery,
                       record_made(c.aside, false),
-                      stopped_with(missing_file_message("PKUNZIP.EXE"), written_names, c.aside)}),
+                      stopped_with(missing_file_message("PKUNZIP.EXE", "D:\\DIST"), written_names,
+                                   c.aside)}),
               fake.events);
     for (const std::string& name : c.aside) {
         EXPECT_EQ("user's " + name, fake.content("C:\\" + name)) << name;

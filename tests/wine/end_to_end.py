@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the real INSTALL.EXE under Wine on real distribution sets.
 
-usage: end_to_end.py <build folder of this checkout, build/x86_64 or build/i686>
+usage: end_to_end.py <build folder of this checkout, build/x86_64 or build/i686> [SCENARIO ...]
+
+With names of scenarios (those of main()), only those run.
 
 The sets are the sample application's, made by scripts/make-set from that
 build folder, whose CMakeCache.txt also gives the contact lines of the
@@ -15,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, PRODUCT, SET, InstallerMachine, check, digest, find, read, setup_log, tree,
+    LIBRARIES, PRODUCT, SET, InstallerMachine, check, chosen, digest, find, read, setup_log, tree,
     wait_for_file, windows_text)
 def scenario_missing_file(machine):
     machine.folder_without_set()
@@ -24,12 +26,17 @@ def scenario_missing_file(machine):
     expected = ("\n\n\n                            ATTENZIONE\n"
                 "Tutti i file di installazione devono essere posti nella stessa cartella.\n"
                 "L'installazione non puo' proseguire perche' manca il file\n"
-                "                            PKUNZIP.EXE\n" + machine.notice())
+                "                            PKUNZIP.EXE\n"
+                "nella cartella D:\\EMPTY\n" + machine.notice())
     check(output == windows_text(expected), "missing file: message and notice byte for byte")
 
 
 def check_libraries(machine, label, kept_in_windows=()):
-    """Each library placed in both folders where it was missing, from Tobrix.ZIP."""
+    """Each library placed in both folders where it was missing, from
+    Tobrix.ZIP; in a WoW64 prefix, the 64-bit system32 as it was."""
+    if machine.native_system_before is not None:
+        check(machine.native_system() == machine.native_system_before,
+              "%s: the 64-bit system32 left unchanged, the System folder being syswow64" % label)
     for name in LIBRARIES:
         if name in kept_in_windows:
             check(read(machine.windows, name) == b"installed", "%s: installed %s kept" % (label, name))
@@ -174,6 +181,7 @@ def scenario_floppy(machine):
               "   ... copia file Kelmoran.ZIP ...\n"
               "   ... copia file Sarvento.ZIP...\n"
               "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
+              "(Esc per rinunciare all'installazione)\n"
               "   ... copia file Tobrix.ZIP   ...\n")
     check(output.startswith(windows_text(intake)), "%s: progress lines and disk 2 prompt" % label)
     check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
@@ -206,29 +214,35 @@ def scenario_key_waits(machine):
         time.sleep(1)
         check(console.status() is None and find(machine.drive_c, "Tobrix.ZIP") is not None,
               "console: staged files stay until a key is pressed")
-        # A cursor key gives two codes: the second ends the notice's wait.
+        # A cursor key gives two codes, and the wait reads both: the second
+        # must not answer the notice's wait.
         console.keys("Up")
-        check(console.ended() == 2, "console: one cursor key ends both waits")
-        check(find(machine.drive_c, "Tobrix.ZIP") is None,
-              "console: staged files removed after the key")
+        check(console.wait_for("   ... premere un tasto per continuare ...")
+              and find(machine.drive_c, "Tobrix.ZIP") is None,
+              "console: a cursor key ends that wait, staged files removed, the notice shown")
+        time.sleep(1)
+        check(console.status() is None, "console: the notice waits on after the cursor key")
+        console.keys("x")
+        check(console.ended() == 2, "console: another key ends the notice's wait, exit status 2")
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
     machine = InstallerMachine(argv[1])
-    scenarios = [
-        lambda: scenario_missing_file(machine),
-        lambda: scenario_web_set_in_folder(machine),
-        lambda: scenario_debug_echo(machine),
-        lambda: scenario_start_in_root_of_c(machine, "start in E:\\ (mapped onto C:\\)",
-                                            r"cd /d E:\ && E:\INSTALL.EXE"),
-        lambda: scenario_start_in_root_of_c(machine, "start in c:\\", r"cd /d c:\ && INSTALL.EXE"),
-        lambda: scenario_floppy(machine),
-        lambda: scenario_key_waits(machine),
-    ]
-    return machine.run_scenarios(scenarios)
+    scenarios = {
+        "missing_file": lambda: scenario_missing_file(machine),
+        "web_set_in_folder": lambda: scenario_web_set_in_folder(machine),
+        "debug_echo": lambda: scenario_debug_echo(machine),
+        "start_in_mapped_root": lambda: scenario_start_in_root_of_c(
+            machine, "start in E:\\ (mapped onto C:\\)", r"cd /d E:\ && E:\INSTALL.EXE"),
+        "start_in_root": lambda: scenario_start_in_root_of_c(
+            machine, "start in c:\\", r"cd /d c:\ && INSTALL.EXE"),
+        "floppy": lambda: scenario_floppy(machine),
+        "key_waits": lambda: scenario_key_waits(machine),
+    }
+    return machine.run_scenarios(chosen(scenarios, argv[2:]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the real INSTALL.EXE under Wine where something goes wrong.
 
-usage: fault_scenarios.py <build folder of this checkout, build/x86_64 or build/i686>
+usage: fault_scenarios.py <build folder of this checkout, build/x86_64 or build/i686> [SCENARIO ...]
+
+With names of scenarios (those of main()), only those run.
 
 The set is the sample application's, made once by scripts/make-set --floppy
 from that build folder and copied, or altered, for each scenario. Every scenario
@@ -20,8 +22,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, TIMEOUT, InstallerMachine, check, digest, find, names, read, setup_log, tree,
-    unix_text, wait_for_file)
+    LIBRARIES, SET, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read, setup_log,
+    tree, unix_text, wait_for_file, windows_text)
 
 # What the sample setup program leaves in C:\ once it has run.
 SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
@@ -93,6 +95,9 @@ class FaultMachine(InstallerMachine):
         check(all(original is None or digest(self.system, name) == original
                   for name, original in self.system_libraries.items()),
               "%s: Wine's own libraries in the System folder unchanged" % label)
+        if self.native_system_before is not None:
+            check(self.native_system() == self.native_system_before,
+                  "%s: the 64-bit system32 left unchanged, the System folder being syswow64" % label)
 
 
 def zip_of(files):
@@ -303,31 +308,33 @@ def scenario_second_disk_never_inserted(machine):
     machine.map_drive("A", disk1)
     machine.map_drive("D", machine.work)
     transcript = os.path.join(machine.work, "FLOPPY.TXT")
+    prompt = ("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
+              "(Esc per rinunciare all'installazione)\n")
+    wrong_disk = "\nNell'unita' A: non c'e' il dischetto numero 2.\n"
     with machine.console(r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT") as console:
-        prompted = wait_for_file(transcript, b"Premere un tasto quando pronti\r\n")
+        prompted = wait_for_file(transcript, windows_text(prompt).encode())
         check(prompted, "%s: the disk 2 prompt" % label)
         console.keys("x")  # with disk 1 still in the drive
-        prompted = wait_for_file(transcript, b"poi premere un tasto per continuare\r\n")
-        check(prompted, "%s: the end-of-installation prompt" % label)
-        console.keys("x")
-        check(console.ended(60) == 2, "%s: ends after its key, exit status 2" % label)
+        asked_again = wait_for_file(transcript, windows_text(wrong_disk + prompt).encode())
+        check(asked_again and console.status() is None, "%s: asked again" % label)
+        # Wine's console takes a lone ESC from the terminal for the start of
+        # an escape sequence; three of them give the program one Esc.
+        console.keys("Escape", "Escape", "Escape")
+        check(console.ended(60) == 2, "%s: Esc ends the run, exit status 2" % label)
     data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
     output = unix_text(data.decode("latin-1"))
-    intake = (FIRST_FLOPPY_COPY +
-              "   ... copia file Kelmoran.ZIP ...\n"
-              "   ... copia file Sarvento.ZIP...\n"
-              "\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
-              "   ... copia file Tobrix.ZIP   ...\n")
-    check(output.startswith(intake)
-          and output.endswith(END_OF_INSTALLATION + machine.notice(with_key_wait=False)),
-          "%s: the progress lines, the prompts, then the notice without a key wait" % label,
-          output)
-    check("Archivio: C:\\Tobrix.ZIP" not in output, "%s: no Tobrix.ZIP extracted" % label)
-    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
-          "%s: the setup program still ran" % label)
+    expected = (FIRST_FLOPPY_COPY +
+                "   ... copia file Kelmoran.ZIP ...\n"
+                "   ... copia file Sarvento.ZIP...\n" + prompt + wrong_disk + prompt +
+                "\n\nL'installazione e' stata interrotta: nulla e' stato installato.\n" +
+                machine.notice(with_key_wait=False))
+    check(output == expected,
+          "%s: the progress lines, the prompt twice, the end, the notice without a key wait"
+          % label, output)
+    check(read(machine.drive_c, "Kelmoran.LOG") is None, "%s: the setup program never ran" % label)
     check(tree(disk1) == original, "%s: disk 1 unchanged" % label)
-    # The staged set goes, and the user's C:\Tobrix.ZIP comes back.
-    machine.check_left(label, SETUP_PROGRAMS_OWN)
+    # The copies from disk 1 gone, the user's Tobrix.ZIP back.
+    machine.check_left(label)
 
 
 def scenario_start_folder_length(machine, length):
@@ -393,50 +400,52 @@ def scenario_read_only_set(machine):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
     started = time.time()
     machine = FaultMachine(argv[1])
     others = tuple(name for name in LIBRARIES if name != "STKIT432.DLL")
     setup_program = read(os.path.join(machine.build, "sample"), "SETUP.EXE")
-    scenarios = [
-        lambda: scenario_users_own_files(machine),
-        lambda: scenario_foreign_runtime_archive(machine),
-        lambda: scenario_folder_named_like_product_archive(machine),
-        lambda: scenario_interpreter_missing(machine, "no interpreter (COMSPEC)"),
-        lambda: scenario_interpreter_missing(machine, "no interpreter, a PKUNZIP.WWW set",
-                                             substitute="PKUNZIP.WWW"),
-        lambda: scenario_interpreter_missing(machine, "no interpreter, from the floppy",
-                                             floppy=True),
-        lambda: scenario_setup_program_missing(
+    scenarios = {
+        "users_own_files": lambda: scenario_users_own_files(machine),
+        "foreign_runtime_archive": lambda: scenario_foreign_runtime_archive(machine),
+        "folder_named_like_product_archive":
+            lambda: scenario_folder_named_like_product_archive(machine),
+        "interpreter_missing": lambda: scenario_interpreter_missing(machine, "no interpreter (COMSPEC)"),
+        "interpreter_missing_web": lambda: scenario_interpreter_missing(
+            machine, "no interpreter, a PKUNZIP.WWW set", substitute="PKUNZIP.WWW"),
+        "interpreter_missing_floppy": lambda: scenario_interpreter_missing(
+            machine, "no interpreter, from the floppy", floppy=True),
+        "setup_archive_holding_other_program": lambda: scenario_setup_program_missing(
             machine, "a Kelmoran.ZIP holding SETUP.EXE instead",
             lambda data: zip_of({"SETUP.EXE": setup_program}),
             # Other files of the setup archive stay: they are the distributor's.
             ("SETUP.EXE",)),
-        lambda: scenario_setup_program_missing(machine, "a Kelmoran.ZIP cut short", cut_short, ()),
-        lambda: scenario_damaged_runtime_archive(
+        "setup_archive_cut_short": lambda: scenario_setup_program_missing(
+            machine, "a Kelmoran.ZIP cut short", cut_short, ()),
+        "runtime_archive_cut_short": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP cut short", cut_short,
             lambda line: line == "Non e' un archivio ZIP, oppure e' incompleto: C:\\Tobrix.ZIP",
             ()),
-        lambda: scenario_damaged_runtime_archive(
+        "runtime_archive_wrong_crc": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with a wrong CRC", with_wrong_crc,
             lambda line: line == "Errore, CRC non corrispondente: STKIT432.DLL", others),
-        lambda: scenario_damaged_runtime_archive(
+        "runtime_archive_garbled": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with garbled data", with_garbled_data,
             lambda line: line.startswith("Errore") and line.endswith(": STKIT432.DLL"), others),
-        lambda: scenario_damaged_runtime_archive(
+        "runtime_archive_climbing_entry": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with an entry climbing out of C:\\", with_climbing_entry,
             lambda line: line == ("Rifiutato, finirebbe fuori dalla cartella corrente: "
                                   "../windows/system32/MSVCRT40.DLL"), LIBRARIES),
-        lambda: scenario_held_open(machine),
-        lambda: scenario_second_disk_never_inserted(machine),
-        lambda: scenario_start_folder_length(machine, 80),
-        lambda: scenario_start_folder_length(machine, 81),
-        lambda: scenario_long_path_onto_root_of_c(machine, 81),
-        lambda: scenario_read_only_set(machine),
-    ]
-    status = machine.run_scenarios(scenarios)
+        "held_open": lambda: scenario_held_open(machine),
+        "second_disk_never_inserted": lambda: scenario_second_disk_never_inserted(machine),
+        "start_folder_length_80": lambda: scenario_start_folder_length(machine, 80),
+        "start_folder_length_81": lambda: scenario_start_folder_length(machine, 81),
+        "long_path_onto_root_of_c": lambda: scenario_long_path_onto_root_of_c(machine, 81),
+        "read_only_set": lambda: scenario_read_only_set(machine),
+    }
+    status = machine.run_scenarios(chosen(scenarios, argv[2:]))
     print("fault scenarios: %.0f s" % (time.time() - started))
     return status
 

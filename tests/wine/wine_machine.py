@@ -25,7 +25,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
-TIMEOUT = 120  # a program that stops on a question would wait for ever
+# Every wait is this many times longer: programs start several times slower
+# in an emulated machine.
+TIME_SCALE = float(os.environ.get("WINE_TIME_SCALE", "1"))
+TIMEOUT = 120 * TIME_SCALE  # a program that stops on a question would wait for ever
 QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -110,7 +113,7 @@ def names(folder):
 
 def wait_for_file(path, text, seconds=60):
     """True once the file at path holds the bytes text, False after seconds."""
-    deadline = time.time() + seconds
+    deadline = time.time() + seconds * TIME_SCALE
     while time.time() < deadline:
         if os.path.exists(path):
             with open(path, "rb") as f:
@@ -143,15 +146,16 @@ def program_arch(path):
 
 
 def build_arch(build):
-    """The architecture of a build folder: that of its programs, else the one
-    its name starts with (build/i686, build/x86_64-accented)."""
-    for name in ("INSTALL.EXE", "PKUNZIP.EXE"):
-        if os.path.exists(os.path.join(build, name)):
-            return program_arch(os.path.join(build, name))
-    for arch in ("x86_64", "i686"):
-        if os.path.basename(build).startswith(arch):
-            return arch
-    raise ValueError("cannot tell the architecture of " + build)
+    """The architecture of a build folder: that of its programs, which must
+    agree with each other and with the one its name starts with (build/i686,
+    build/x86_64-accented): a program of the other build put there would
+    otherwise be tested against its own architecture's folders."""
+    found = {program_arch(os.path.join(build, name)) for name in ("INSTALL.EXE", "PKUNZIP.EXE")
+             if os.path.exists(os.path.join(build, name))}
+    found |= {arch for arch in ("x86_64", "i686") if os.path.basename(build).startswith(arch)}
+    if len(found) != 1:
+        raise ValueError("cannot tell the architecture of %s (%s)" % (build, " ".join(sorted(found)) or "none"))
+    return found.pop()
 
 
 class Machine:
@@ -169,11 +173,15 @@ class Machine:
     def __init__(self, build, prefix=None, env=None):
         self.build = os.path.abspath(build)
         self.arch = build_arch(self.build)
-        self.prefix = os.path.abspath(prefix or os.environ["WINEPREFIX"])
+        prefix = prefix or os.environ.get("WINEPREFIX")
+        if not prefix:
+            raise ValueError("WINEPREFIX must name a scratch prefix (never ~/.wine)")
+        self.prefix = os.path.abspath(prefix)
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", **(env or {}))
         self.drive_c = os.path.join(self.prefix, "drive_c")
         self.windows = os.path.join(self.drive_c, "windows")
         self.mapped = {}  # letter: the link it replaced, or None
+        self.persist = 15  # the Wine server's, as start_server was last told
         self.make_prefix()
         self.prefix_arch = self.read_prefix_arch()
         if self.arch == "x86_64" and self.prefix_arch == "win32":
@@ -204,6 +212,7 @@ class Machine:
         output pipe open, and so delay its end, until the server itself ends.
         It ends by itself persist seconds after its last program (None: never,
         until stop_server)."""
+        self.persist = persist
         argv = [WINESERVER, "-p" if persist is None else "-p%d" % persist]
         # 2 means one is running already.
         if subprocess.run(argv, env=self.env, **QUIET).returncode == 0:
@@ -264,7 +273,7 @@ class Machine:
                                   timeout=timeout)
         except subprocess.TimeoutExpired as stopped:
             self.stop_server()
-            self.start_server()
+            self.start_server(self.persist)
             return None, (stopped.stdout or b"").decode("latin-1")
         return done.returncode, done.stdout.decode("latin-1")
 
@@ -341,7 +350,7 @@ class Console:
     def wait_for(self, text, seconds=60):
         """True once text shows on the screen; False when the line ends first
         or seconds pass."""
-        deadline = time.time() + seconds
+        deadline = time.time() + seconds * TIME_SCALE
         while time.time() < deadline:
             if text in self.screen():
                 return True
@@ -364,7 +373,7 @@ class Console:
 
     def ended(self, seconds=20):
         """The exit status once the line has ended; None if it runs seconds on."""
-        deadline = time.time() + seconds
+        deadline = time.time() + seconds * TIME_SCALE
         while time.time() < deadline and self.status() is None:
             time.sleep(0.3)
         return self.status()
@@ -412,6 +421,15 @@ def notice(build, with_key_wait=True):
     return text
 
 
+def chosen(scenarios, names):
+    """The scenarios of a dict by name that names lists, in its order; all
+    of them when it lists none. An unknown name is an error."""
+    unknown = [name for name in names if name not in scenarios]
+    if unknown:
+        raise SystemExit("no scenario %s; there are: %s" % (", ".join(unknown), " ".join(scenarios)))
+    return [scenario for name, scenario in scenarios.items() if not names or name in names]
+
+
 class InstallerMachine(Machine):
     """A machine for the build's INSTALL.EXE and the sample set.
 
@@ -451,6 +469,16 @@ class InstallerMachine(Machine):
                 os.remove(find(self.system, name))
         self.system_libraries = {name: digest(self.system, name) for name in LIBRARIES}
         self.baseline = self.contents()
+        self.native_system_before = self.native_system()
+
+    def native_system(self):
+        """The 64-bit system32 of a WoW64 prefix, which a 32-bit program's
+        copies must never reach: its names and the digests of the library
+        names; None where it is the programs' own System folder."""
+        native = os.path.join(self.windows, "system32")
+        if self.system == native:
+            return None
+        return names(native), {name: digest(native, name) for name in LIBRARIES}
 
     def clean(self):
         """Removes whatever the last scenario added to C:\\ and the two
@@ -463,7 +491,8 @@ class InstallerMachine(Machine):
 
     def run_scenarios(self, scenarios):
         """Runs each scenario (a function of no arguments) on a clean machine
-        with its Wine server up, cleans up after the last; the exit status."""
+        with its Wine server up, cleans up after the last; the exit status.
+        See chosen() for a dict of named scenarios."""
         self.prepare()
         for scenario in scenarios:
             self.clean()
@@ -473,9 +502,18 @@ class InstallerMachine(Machine):
         return report()
 
     def made_set(self, *options):
-        """The sample set that scripts/make-set makes with these options, made once."""
+        """The sample set that scripts/make-set makes with these options, made
+        once; or, where $PREMADE_SETS names a folder, the one made there
+        beforehand under the same name (plain, floppy, web), for a machine
+        that cannot build."""
+        name = "-".join(option.strip("-") for option in options) or "plain"
+        if os.environ.get("PREMADE_SETS"):
+            made = os.path.join(os.environ["PREMADE_SETS"], name)
+            if not os.path.isdir(made):
+                raise RuntimeError("no premade set " + made)
+            return made
         if options not in self.made:
-            out = os.path.join(self.sets, "-".join(option.strip("-") for option in options) or "plain")
+            out = os.path.join(self.sets, name)
             shutil.rmtree(out, ignore_errors=True)
             done = subprocess.run(
                 [os.path.join(ROOT, "scripts", "make-set"), "--arch", self.arch,

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Runs the real INSTALL.EXE under Wine as customers start and answer it.
+
+usage: starts_and_answers.py <build folder of this checkout, build/x86_64 or build/i686>
+
+Disk 1 started as A: and then INSTALL; the disk-2 prompt answered with disk 1
+still in, then with disk 2; a start from another folder; a DLL in place of
+the setup program; INSTALL /?. Needs
+WINEPREFIX set to a scratch prefix, never ~/.wine.
+"""
+import io
+import os
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_machine import (  # noqa: E402
+    LIBRARIES, SET, InstallerMachine, check, find, read, setup_log, unix_text, wait_for_file,
+    windows_text)
+
+PROMPT = ("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
+          "(Esc per rinunciare all'installazione)\n")
+WRONG_DISK = "\nNell'unita' A: non c'e' il dischetto numero 2.\n"
+NOT_STARTED = "\n\nNon e' stato possibile avviare il programma di installazione.\n"
+END_OF_INSTALLATION = "Attendere la conclusione dell'installazione"
+USAGE = ("INSTALL installa l'applicazione: copia i file di installazione in C:\\,\n"
+         "pone le librerie di sistema nelle cartelle di Windows e avvia il\n"
+         "programma di installazione dell'applicazione.\n"
+         "\n"
+         "Dal primo dischetto:  A:\\INSTALL  (il secondo dischetto viene chiesto dopo)\n"
+         "Da una cartella:      INSTALL  nella cartella che contiene tutti i file\n"
+         "                      PKUNZIP.EXE, Kelmoran.ZIP, Sarvento.ZIP e Tobrix.ZIP\n"
+         "\n"
+         "  -debug   mostra ogni comando prima di eseguirlo e le cartelle di Windows\n"
+         "  /?       mostra questo testo\n")
+
+
+def transcript_of(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return unix_text(f.read().decode("latin-1"))
+
+
+def libraries_placed(machine):
+    return all(read(machine.windows, name) == machine.sample_library(name) for name in LIBRARIES)
+
+
+def setup_ran(machine):
+    return setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita"
+
+
+def floppy_console(machine, line):
+    """Disk 1 in A:, the output in D:\\FLOPPY.TXT for its exact text, the
+    key waits on the console."""
+    disk1, disk2 = machine.floppy_disks()
+    machine.map_drive("A", disk1)
+    machine.map_drive("D", machine.work)
+    return disk2, os.path.join(machine.work, "FLOPPY.TXT"), machine.console(line)
+
+
+def scenario_disk_one_typed_inside_a(machine):
+    label = "A: and then INSTALL"
+    disk2, transcript, console = floppy_console(
+        machine, r"cd /d C:\users && A: && INSTALL > D:\FLOPPY.TXT")
+    with console:
+        prompted = wait_for_file(transcript, windows_text(PROMPT).encode())
+        check(prompted, "%s: the floppy case, with its disk 2 prompt" % label,
+              transcript_of(transcript))
+        machine.map_drive("A", disk2)
+        console.keys("x")
+        check(console.ended(90) == 2, "%s: ends after the disk 2 key, exit status 2" % label)
+    output = transcript_of(transcript)
+    check(output.endswith(machine.notice(with_key_wait=False)),
+          "%s: the floppy notice, without a key wait" % label, output)
+    check(libraries_placed(machine) and setup_ran(machine),
+          "%s: libraries from disk 2 placed, the setup program ran" % label)
+
+
+def scenario_disk_one_left_in(machine):
+    label = "disk 2 prompt answered with disk 1"
+    disk2, transcript, console = floppy_console(
+        machine, r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT")
+    with console:
+        check(wait_for_file(transcript, windows_text(PROMPT).encode()),
+              "%s: the prompt" % label)
+        console.keys("x")  # disk 1 still in
+        asked_again = wait_for_file(transcript, windows_text(WRONG_DISK + PROMPT).encode())
+        check(asked_again and console.status() is None,
+              "%s: told that disk 2 is not in, and asked again" % label, transcript_of(transcript))
+        check(find(machine.drive_c, "Tobrix.ZIP") is None,
+              "%s: nothing copied from disk 1 as disk 2" % label)
+        machine.map_drive("A", disk2)
+        console.keys("x")
+        check(console.ended(90) == 2, "%s: then disk 2: ends, exit status 2" % label)
+    output = transcript_of(transcript)
+    check(output.count(WRONG_DISK) == 1, "%s: told once" % label, output)
+    check(libraries_placed(machine) and setup_ran(machine),
+          "%s: libraries placed, the setup program ran" % label)
+
+
+def scenario_from_another_folder(machine):
+    label = r"D:\DIST\INSTALL typed in C:\users"
+    dist = os.path.join(machine.work, "DIST")
+    machine.distribution_set(dist)
+    machine.map_drive("D", machine.work)
+    status, output = machine.cmd(r"cd /d C:\users && D:\DIST\INSTALL")
+    output = unix_text(output)
+    check(status == 2, "%s: exit status 2" % label, output)
+    check("ATTENZIONE" not in output and output.endswith(machine.notice()),
+          "%s: no missing-file stop, the notice" % label, output)
+    check(libraries_placed(machine) and setup_ran(machine),
+          "%s: the set beside the program installed" % label)
+    check(all(find(machine.drive_c, name) is None for name in SET),
+          "%s: the staged files removed" % label)
+
+
+def scenario_dll_as_setup_program(machine):
+    label = "a DLL as Kelmoran.EXE"
+    dist = os.path.join(machine.work, "DIST")
+    machine.distribution_set(dist)
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w") as zipped:
+        zipped.writestr("Kelmoran.EXE", machine.sample_library("MSVCRT40.DLL"))
+    with open(find(dist, "Kelmoran.ZIP"), "wb") as f:
+        f.write(archive.getvalue())
+    machine.map_drive("D", machine.work)
+    status, output = machine.cmd(r"cd /d D:\DIST && INSTALL", with_stderr=True)
+    output = unix_text(output)
+    check(status == 2, "%s: exit status 2" % label, output)
+    check(NOT_STARTED in output and END_OF_INSTALLATION not in output,
+          "%s: told that the setup program could not start, no end-of-installation prompt"
+          % label, output)
+    check(output.endswith(NOT_STARTED + machine.notice()), "%s: then the notice" % label, output)
+    check(all(find(machine.drive_c, name) is None for name in SET + ("Kelmoran.EXE",)),
+          "%s: the staged files removed" % label)
+
+
+def scenario_help(machine):
+    label = "INSTALL /?"
+    dist = os.path.join(machine.work, "DIST")
+    machine.distribution_set(dist)
+    machine.map_drive("D", machine.work)
+    before = machine.contents()
+    status, output = machine.cmd(r"cd /d D:\DIST && INSTALL /?")
+    check(status == 2, "%s: exit status 2" % label)
+    check(output == windows_text(USAGE), "%s: the usage, byte for byte" % label, output)
+    check(machine.contents() == before, "%s: nothing written into C:\\ or the Windows folders"
+          % label)
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    machine = InstallerMachine(argv[1], name="starts_and_answers")
+    return machine.run_scenarios([
+        lambda: scenario_disk_one_typed_inside_a(machine),
+        lambda: scenario_disk_one_left_in(machine),
+        lambda: scenario_from_another_folder(machine),
+        lambda: scenario_dll_as_setup_program(machine),
+        lambda: scenario_help(machine),
+    ])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -620,23 +620,43 @@ const Events disk_one_copies = {
 const Events prompt_for_disk_two = {std::string("print: ") + second_disk_prompt};
 const Events asked_again = {std::string("print: ") + wrong_disk_message + second_disk_prompt};
 
-// A floppy run from the copy of Tobrix.ZIP to its end.
+// A floppy run from the copy of Tobrix.ZIP to its end: the staged set
+// removed after the end-of-installation prompt, then the record.
 Events floppy_run_after_disk_two() {
     return concat({{"print:    ... copia file Tobrix.ZIP   ...\n",
                     "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"},
                    library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                    setup_run,
+                   staged_file_removal(),
+                   record_closed({}, {}),
                    closing_notice(false)});
 }
 
-// A folder run in the folder the set lies in, from its staging copies on.
+// The record of a run without the user's files in C:\, made before the
+// first write there.
+const Events record_of_run = record_made({}, false);
+
+// A folder run in the folder the set lies in, from its record on.
 Events folder_run() {
-    return concat({staging_from_dist,
+    return concat({record_of_run,
+                   staging_from_dist,
                    {"cd: C:\\"},
                    library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                    setup_run,
                    staged_file_removal(),
+                   record_closed({}, {}),
                    closing_notice(true)});
+}
+
+// Disk 1 given up at the disk-2 prompt: its three copies gone, the marks of
+// the names not yet written removed, the notice without a key wait.
+Events floppy_given_up() {
+    return concat({own_copy_removed("C:\\PKUNZIP.EXE"), own_copy_removed("C:\\Kelmoran.ZIP"),
+                   own_copy_removed("C:\\Sarvento.ZIP"),
+                   stopped_with(given_up_message,
+                                {"Kelmoran.EXE", "Tobrix.ZIP", "MSVCRT40.DLL", "OLEPRO32.DLL",
+                                 "STKIT432.DLL", "VB40032.DLL"},
+                                {}, {}, false)});
 }
 
 // Disk 1 started in any way: the program's own file is A:\INSTALL.EXE
@@ -660,10 +680,12 @@ TEST_P(ModulePathTest, FloppyCaseFromTheProgramsOwnFile) {
 
     EXPECT_EQ(2, run_installer_with({c.argument_0}));
 
-    Events expected =
-        c.floppy
-            ? concat({disk_one_copies, prompt_for_disk_two, {"key"}, floppy_run_after_disk_two()})
-            : folder_run();
+    Events expected = c.floppy ? concat({record_of_run,
+                                         disk_one_copies,
+                                         prompt_for_disk_two,
+                                         {"key"},
+                                         floppy_run_after_disk_two()})
+                               : folder_run();
     EXPECT_EQ(expected, fake.events);
 }
 
@@ -695,14 +717,19 @@ protected:
 TEST_F(DiskTwoTest, InsertedAtThePrompt) {
     fake.disk_at_wait[0] = disk_two;
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
-    EXPECT_EQ(concat({disk_one_copies, prompt_for_disk_two, {"key"}, floppy_run_after_disk_two()}),
+    EXPECT_EQ(concat({record_of_run,
+                      disk_one_copies,
+                      prompt_for_disk_two,
+                      {"key"},
+                      floppy_run_after_disk_two()}),
               fake.events);
 }
 
 TEST_F(DiskTwoTest, AskedAgainWhileDiskOneIsIn) {
     fake.disk_at_wait[2] = disk_two;
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
-    EXPECT_EQ(concat({disk_one_copies,
+    EXPECT_EQ(concat({record_of_run,
+                      disk_one_copies,
                       prompt_for_disk_two,
                       {"key"},
                       asked_again,
@@ -750,14 +777,10 @@ TEST_F(DiskTwoTest, EscGivesUpEvenWithDiskTwoIn) {
     fake.disk_at_wait[0] = disk_two;
     fake.keys = {"Esc"};
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
-    EXPECT_EQ(concat({disk_one_copies,
-                      prompt_for_disk_two,
-                      {"key: Esc"},
-                      own_copy_removed("C:\\PKUNZIP.EXE"),
-                      own_copy_removed("C:\\Kelmoran.ZIP"),
-                      own_copy_removed("C:\\Sarvento.ZIP"),
-                      notice_after(given_up_message, false)}),
-              fake.events);
+    EXPECT_EQ(
+        concat(
+            {record_of_run, disk_one_copies, prompt_for_disk_two, {"key: Esc"}, floppy_given_up()}),
+        fake.events);
 }
 
 // Without a console nobody can change the disk: asked once, the run gives
@@ -765,13 +788,11 @@ TEST_F(DiskTwoTest, EscGivesUpEvenWithDiskTwoIn) {
 TEST_F(DiskTwoTest, WithoutConsoleAskedOnce) {
     fake.no_console = true;
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
-    EXPECT_EQ(concat({disk_one_copies,
+    EXPECT_EQ(concat({record_of_run,
+                      disk_one_copies,
                       prompt_for_disk_two,
                       {"key: none"},
-                      own_copy_removed("C:\\PKUNZIP.EXE"),
-                      own_copy_removed("C:\\Kelmoran.ZIP"),
-                      own_copy_removed("C:\\Sarvento.ZIP"),
-                      notice_after(given_up_message, false)}),
+                      floppy_given_up()}),
               fake.events);
 }
 
@@ -779,9 +800,11 @@ TEST_F(DiskTwoTest, WithoutConsoleGoesOnWhenDiskTwoIsIn) {
     fake.no_console = true;
     fake.add_file("A:\\Tobrix.ZIP", "original Tobrix.ZIP");
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
-    EXPECT_EQ(
-        concat({disk_one_copies, prompt_for_disk_two, {"key: none"}, floppy_run_after_disk_two()}),
-        fake.events);
+    // The end-of-installation wait has no console to wait on either.
+    Events rest = floppy_run_after_disk_two();
+    *std::find(rest.begin(), rest.end(), "key") = "key: none";
+    EXPECT_EQ(concat({record_of_run, disk_one_copies, prompt_for_disk_two, {"key: none"}, rest}),
+              fake.events);
 }
 
 // A copy from the floppy that fails is not seen: disk 1 must hold what the
@@ -801,7 +824,9 @@ TEST_P(DiskOneTest, LackingRequiredFileStopsBeforeAnyCopy) {
 
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
 
-    EXPECT_EQ(notice_after(missing_file_message(GetParam().missing, "A:\\"), false), fake.events);
+    EXPECT_EQ(concat({record_of_run, stopped_with(missing_file_message(GetParam().missing, "A:\\"),
+                                                  written_names, {}, {}, false)}),
+              fake.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiskOneTest,
@@ -825,11 +850,13 @@ TEST_F(RunControlTest, TypeAheadIsDiscardedBeforeEveryFolderRunWait) {
     removal.insert(removal.begin() + 1, "discard typed keys: a b Enter Enter");
     Events notice = closing_notice(true);
     notice.insert(notice.begin() + 1, "discard typed keys: Enter");
-    EXPECT_EQ(concat({staging_from_dist,
+    EXPECT_EQ(concat({record_of_run,
+                      staging_from_dist,
                       {"cd: C:\\"},
                       library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                       setup_run,
                       removal,
+                      record_closed({}, {}),
                       notice}),
               fake.events);
 }
@@ -839,7 +866,8 @@ TEST_F(DiskTwoTest, DoubleEnterBeforeThePromptIsDiscarded) {
     fake.typed_during["copy A:\\Sarvento.ZIP C:\\ > nul"] = {"Enter", "Enter"};
     fake.disk_at_wait[1] = disk_two;
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL"}));
-    EXPECT_EQ(concat({disk_one_copies,
+    EXPECT_EQ(concat({record_of_run,
+                      disk_one_copies,
                       prompt_for_disk_two,
                       {"discard typed keys: Enter Enter"},
                       {"key"},
@@ -894,20 +922,28 @@ INSTANTIATE_TEST_SUITE_P(
             "D:\\INSTALL.EXE",
             {"D:\\PKUNZIP.EXE", "D:\\Kelmoran.ZIP", "D:\\Sarvento.ZIP", "D:\\Tobrix.ZIP"},
             concat({{"cd: D:\\"}, folder_run()})},
-        BesideProgramCase{"NeitherHoldsTheSet",
-                          "C:\\USERS\\MARIO",
-                          "D:\\DIST\\INSTALL.EXE",
-                          {},
-                          notice_after(missing_file_message("PKUNZIP.EXE", "C:\\USERS\\MARIO"))},
+        BesideProgramCase{
+            "NeitherHoldsTheSet",
+            "C:\\USERS\\MARIO",
+            "D:\\DIST\\INSTALL.EXE",
+            {},
+            concat({record_of_run,
+                    stopped_with(missing_file_message("PKUNZIP.EXE", "C:\\USERS\\MARIO"),
+                                 written_names, {})})},
         // A substitute for the extractor is the set's: the run stays.
         BesideProgramCase{
             "SubstituteInCurrentFolder", "C:\\USERS\\MARIO", "D:\\DIST\\INSTALL.EXE",
             concat({set_in_dist, {"C:\\USERS\\MARIO\\PKUNZIP.WWW"}}),
-            concat({{"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW",
-                     "run: copy PKUNZIP.EXE C:\\ > nul"},
-                    notice_after(missing_file_message("Kelmoran.ZIP", "C:\\USERS\\MARIO"))})},
-        BesideProgramCase{"ProgramPathUnknown", "C:\\USERS\\MARIO", "", set_in_dist,
-                          notice_after(missing_file_message("PKUNZIP.EXE", "C:\\USERS\\MARIO"))}),
+            concat({{"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
+                    record_of_run,
+                    {"run: copy PKUNZIP.EXE C:\\ > nul"},
+                    stopped_with(missing_file_message("Kelmoran.ZIP", "C:\\USERS\\MARIO"),
+                                 written_names, {}, {"PKUNZIP.EXE"})})},
+        BesideProgramCase{
+            "ProgramPathUnknown", "C:\\USERS\\MARIO", "", set_in_dist,
+            concat({record_of_run,
+                    stopped_with(missing_file_message("PKUNZIP.EXE", "C:\\USERS\\MARIO"),
+                                 written_names, {})})}),
     [](const ::testing::TestParamInfo<BesideProgramCase>& info) { return info.param.label; });
 
 // The interpreter does not accept a UNC current folder and works in the
@@ -943,11 +979,13 @@ TEST_P(UncStartFolderTest, CopyLinesNameTheirSourceInFull) {
     }
     EXPECT_EQ(concat({{"run: copy " + in_full("PKUNZIP.WWW") + " " + in_full("PKUNZIP.EXE"),
                        "delete: PKUNZIP.WWW"},
+                      record_of_run,
                       staging,
                       {"cd: C:\\"},
                       library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                       setup_run,
                       staged_file_removal(),
+                      record_closed({}, {}),
                       closing_notice(true)}),
               fake.events);
     EXPECT_STREQ(c.folder.c_str(), installer.start_folder);

@@ -23,6 +23,7 @@ PROMPT = ("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
 WRONG_DISK = "\nNell'unita' A: non c'e' il dischetto numero 2.\n"
 NOT_STARTED = "\n\nNon e' stato possibile avviare il programma di installazione.\n"
 END_OF_INSTALLATION = "Attendere la conclusione dell'installazione"
+END_OF_PROMPT = "\n\n" + END_OF_INSTALLATION + "\npoi premere un tasto per continuare\n"
 USAGE = ("INSTALL installa l'applicazione: copia i file di installazione in C:\\,\n"
          "pone le librerie di sistema nelle cartelle di Windows e avvia il\n"
          "programma di installazione dell'applicazione.\n"
@@ -59,6 +60,23 @@ def floppy_console(machine, line):
     return disk2, os.path.join(machine.work, "FLOPPY.TXT"), machine.console(line)
 
 
+def end_of_installation(machine, console, transcript, label):
+    """The floppy run's end-of-installation prompt, answered: the staged set
+    goes, and the run ends."""
+    prompted = wait_for_file(transcript, windows_text(END_OF_PROMPT).encode(), 90)
+    check(prompted and console.status() is None,
+          "%s: the end-of-installation prompt, waiting for a key" % label,
+          transcript_of(transcript))
+    console.keys("x")
+    check(console.ended(60) == 2, "%s: ends after its key, exit status 2" % label)
+
+
+def check_staged_set_removed(machine, label):
+    check(all(find(machine.drive_c, name) is None
+              for name in SET + ("Kelmoran.EXE", "INSTALL.SALVATI")),
+          "%s: the staged set, Kelmoran.EXE and the record removed from C:\\" % label)
+
+
 def scenario_disk_one_typed_inside_a(machine):
     label = "A: and then INSTALL"
     disk2, transcript, console = floppy_console(
@@ -69,10 +87,11 @@ def scenario_disk_one_typed_inside_a(machine):
               transcript_of(transcript))
         machine.map_drive("A", disk2)
         console.keys("x")
-        check(console.ended(90) == 2, "%s: ends after the disk 2 key, exit status 2" % label)
+        end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)
     check(output.endswith(machine.notice(with_key_wait=False)),
           "%s: the floppy notice, without a key wait" % label, output)
+    check_staged_set_removed(machine, label)
     check(libraries_placed(machine) and setup_ran(machine),
           "%s: libraries from disk 2 placed, the setup program ran" % label)
 
@@ -92,11 +111,12 @@ def scenario_disk_one_left_in(machine):
               "%s: nothing copied from disk 1 as disk 2" % label)
         machine.map_drive("A", disk2)
         console.keys("x")
-        check(console.ended(90) == 2, "%s: then disk 2: ends, exit status 2" % label)
+        end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)
     check(output.count(WRONG_DISK) == 1, "%s: told once" % label, output)
     check(libraries_placed(machine) and setup_ran(machine),
           "%s: libraries placed, the setup program ran" % label)
+    check_staged_set_removed(machine, label)
 
 
 def scenario_from_another_folder(machine):

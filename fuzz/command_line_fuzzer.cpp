@@ -39,7 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_fake();
     installer.debug_mode = true;  // stale values must not survive
     installer.started_from_floppy = true;
-    read_command_line(static_cast<int>(arguments.size()), argv.data());
+    bool ended =
+        ends_process([&] { read_command_line(static_cast<int>(arguments.size()), argv.data()); });
+    bool help = false;
+    for (std::size_t i = 1; i < given.size(); ++i) {
+        std::string word = upper(given[i]);
+        help =
+            help || word == "/?" || word == "-?" || word == "/H" || word == "-H" || word == "-HELP";
+    }
+    // Asked for help, the program shows its usage and ends there.
+    require(ended == help, "a help word, and only one, ends the program");
+    if (ended) return 0;
 
     std::string program = given.empty() ? "" : upper(given[0]);
     std::string kept = program.size() < sizeof installer.program_name ? program : "";

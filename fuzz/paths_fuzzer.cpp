@@ -75,19 +75,23 @@ void check_quoting(const std::string& path) {
             "a quoted path is one argument, as it was", argument);
 }
 
+// A library goes to a temporary name beside its target, then is moved onto
+// its name; a copy that does not stand whole stops the run.
 void check_library_copy(const char* name, const std::string& folder) {
     std::string source = std::string("C:\\") + name;
     std::string target = folder + "\\" + name;
+    std::string temporary = target + ".incompleto";
     bool skipped = folder.empty() || target.size() >= 80 || source == target ||
                    unsafe_on_command_line(target) || platform::is_file(target.c_str()) ||
-                   platform::is_folder(target.c_str());
+                   platform::is_folder(target.c_str()) || platform::is_file(temporary.c_str()) ||
+                   platform::is_folder(temporary.c_str());
     fake.events.clear();
-    place_library(name, folder.c_str());
+    bool stopped = ends_process([&] { place_library(name, folder.c_str()); });
     if (skipped) {
-        require(fake.events.empty(), "no copy where it could go wrong", target);
+        require(fake.events.empty() && !stopped, "no copy where it could go wrong", target);
         return;
     }
-    require(fake.events.size() == 1, "one copy line per folder", target);
+    require(!fake.events.empty(), "a copy line per folder", target);
     const std::string prefix = "run: ";
     const std::string suffix = " > nul";
     const std::string& line = fake.events[0];
@@ -98,8 +102,15 @@ void check_library_copy(const char* name, const std::string& folder) {
     require(interpreter_words(
                 line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()), words),
             "nothing in the copy line acts or expands", line);
-    require(words == std::vector<std::string>{"copy", source, target},
-            "the copy names source and target", line);
+    require(words == std::vector<std::string>{"copy", source, temporary},
+            "the copy names source and the temporary", line);
+    if (stopped) {
+        require(!platform::is_file(target.c_str()) && !platform::is_file(temporary.c_str()),
+                "a copy that failed leaves no library, whole or cut", target);
+        return;
+    }
+    require(fake.events.size() == 2 && fake.events[1] == "move: " + temporary + " -> " + target,
+            "then the temporary moved onto the library's name", target);
 }
 
 }  // namespace

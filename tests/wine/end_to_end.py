@@ -173,6 +173,9 @@ def scenario_floppy(machine):
         prompted = wait_for_file(transcript, b"poi premere un tasto per continuare\r\n")
         check(prompted and read(machine.drive_c, "Tobrix.ZIP") == read(disk2, "Tobrix.ZIP"),
               "%s: the end-of-installation prompt, Tobrix.ZIP from disk 2 still staged" % label)
+        # Keys that come before the wait has begun are discarded with the
+        # type-ahead: the key goes once the program waits.
+        time.sleep(1)
         console.keys("x")
         check(console.ended(60) == 2, "%s: ends after that key, exit status 2" % label)
     output = open(transcript, "rb").read().decode("latin-1") if os.path.exists(transcript) else ""

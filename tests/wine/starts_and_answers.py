@@ -11,6 +11,7 @@ WINEPREFIX set to a scratch prefix, never ~/.wine.
 import io
 import os
 import sys
+import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -67,6 +68,9 @@ def end_of_installation(machine, console, transcript, label):
     check(prompted and console.status() is None,
           "%s: the end-of-installation prompt, waiting for a key" % label,
           transcript_of(transcript))
+    # Keys that come before the wait has begun are discarded with the
+    # type-ahead: the key goes once the program waits.
+    time.sleep(1)
     console.keys("x")
     check(console.ended(60) == 2, "%s: ends after its key, exit status 2" % label)
 

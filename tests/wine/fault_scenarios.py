@@ -388,8 +388,12 @@ def scenario_read_only_set(machine):
               "%s: end-of-installation prompt" % label)
         check(all(is_read_only(find(machine.drive_c, name)) for name in SET),
               "%s: the staged copies arrive read-only" % label)
+        # Keys that come before a wait has begun are discarded with the
+        # type-ahead: each key goes once the program waits.
+        time.sleep(1)
         console.keys("x")
         check(console.wait_for("... premere un tasto per continuare ..."), "%s: the notice" % label)
+        time.sleep(1)
         console.keys("x")
         check(console.ended() == 2, "%s: exit status 2" % label)
     check(tree(dist) == original and modes(dist) == original_modes,

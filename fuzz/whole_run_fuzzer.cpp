@@ -77,6 +77,20 @@ std::string parent_of(const std::string& path) {
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
+// Whether the run copied form onto real (names upper-cased).
+bool copied_onto(const std::string& form, const std::string& real) {
+    for (std::string event : fake.events) {
+        for (char& c : event) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (event.rfind("RUN: COPY ", 0) == 0 && event.find(form + " ") != std::string::npos &&
+            event.find(real, event.find(form + " ")) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool among(const std::vector<std::string>& names, const std::string& name) {
     for (const std::string& candidate : names) {
         if (candidate == name) return true;
@@ -140,6 +154,20 @@ std::string first_violation(const Run& run, int status) {
                         auto original = run.files_before.find(joined(folder, form));
                         restored = restored || (original != run.files_before.end() &&
                                                 original->second == now->second);
+                    }
+                }
+                // Or, restored from a form and then given up when a later
+                // form failed over it, be gone while that form stays as it
+                // was, for the next run.
+                if (!present && name == real) {
+                    for (const std::string& form : forms) {
+                        std::string form_path = joined(folder, form);
+                        auto original = run.files_before.find(form_path);
+                        auto kept = fake.files.find(form_path);
+                        restored =
+                            restored ||
+                            (original != run.files_before.end() && kept != fake.files.end() &&
+                             kept->second == original->second && copied_onto(form, real));
                     }
                 }
             }

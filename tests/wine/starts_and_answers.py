@@ -90,6 +90,7 @@ def scenario_disk_one_typed_inside_a(machine):
         check(prompted, "%s: the floppy case, with its disk 2 prompt" % label,
               transcript_of(transcript))
         machine.map_drive("A", disk2)
+        time.sleep(1)  # a key before the wait has begun is discarded
         console.keys("x")
         end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)
@@ -107,6 +108,7 @@ def scenario_disk_one_left_in(machine):
     with console:
         check(wait_for_file(transcript, windows_text(PROMPT).encode()),
               "%s: the prompt" % label)
+        time.sleep(1)
         console.keys("x")  # disk 1 still in
         asked_again = wait_for_file(transcript, windows_text(WRONG_DISK + PROMPT).encode())
         check(asked_again and console.status() is None,
@@ -114,6 +116,7 @@ def scenario_disk_one_left_in(machine):
         check(find(machine.drive_c, "Tobrix.ZIP") is None,
               "%s: nothing copied from disk 1 as disk 2" % label)
         machine.map_drive("A", disk2)
+        time.sleep(1)  # a key before the wait has begun is discarded
         console.keys("x")
         end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)

@@ -39,17 +39,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_fake();
     installer.debug_mode = true;  // stale values must not survive
     installer.started_from_floppy = true;
-    bool ended =
-        ends_process([&] { read_command_line(static_cast<int>(arguments.size()), argv.data()); });
+    int status = -1;
+    try {
+        read_command_line(static_cast<int>(arguments.size()), argv.data());
+    } catch (const ProcessEnded& ended) {
+        status = ended.status;
+    }
+
     bool help = false;
     for (std::size_t i = 1; i < given.size(); ++i) {
         std::string word = upper(given[i]);
         help =
             help || word == "/?" || word == "-?" || word == "/H" || word == "-H" || word == "-HELP";
     }
-    // Asked for help, the program shows its usage and ends there.
-    require(ended == help, "a help word, and only one, ends the program");
-    if (ended) return 0;
+    // Asked for help, the program prints its usage and ends, touching nothing.
+    require(help == (status != -1), "the run ends at the command line only when help is asked");
+    if (help) {
+        require(status == 2, "the usage ends with status 2");
+        for (const std::string& event : fake.events) {
+            require(event.rfind("print: ", 0) == 0 || event.rfind("exit: ", 0) == 0,
+                    "the usage only prints");
+        }
+        return 0;
+    }
 
     std::string program = given.empty() ? "" : upper(given[0]);
     std::string kept = program.size() < sizeof installer.program_name ? program : "";

@@ -122,7 +122,7 @@ def main(argv):
 
         status, output = try_set(out, "--floppy")
         # Started from the floppy, the installer removes the staged set too.
-        check_landed(application, "from the floppy", status, output)
+        check_landed(application, "from the floppy", status, output, staged_stay=False)
         check(output.count("Inserire il dischetto numero 2\n") == 1
               and "== (try-set) disk 2 is now in drive A:\n" in output,
               "from the floppy: disk 2 put in at its one prompt", output)

@@ -119,6 +119,26 @@ struct Run {
     std::map<std::string, std::string> files_before;
 };
 
+// Whether the real name at path, restored from a form and then given up when
+// a later form failed over it, is gone while that form stays as it was, for
+// the next run.
+bool given_up_restoring(const Run& run, const std::string& path) {
+    std::string folder = parent_of(path);
+    auto forms = restored_from.find(base_name(path));
+    if (folder != run.restore_folder || forms == restored_from.end() || fake.files.count(path) != 0)
+        return false;
+    for (const std::string& form : forms->second) {
+        std::string form_path = joined(folder, form);
+        auto original = run.files_before.find(form_path);
+        auto kept = fake.files.find(form_path);
+        if (original != run.files_before.end() && kept != fake.files.end() &&
+            kept->second == original->second && copied_onto(form, forms->first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string first_violation(const Run& run, int status) {
     if (status != 2) return "exit status " + std::to_string(status);
 
@@ -156,20 +176,7 @@ std::string first_violation(const Run& run, int status) {
                                                 original->second == now->second);
                     }
                 }
-                // Or, restored from a form and then given up when a later
-                // form failed over it, be gone while that form stays as it
-                // was, for the next run.
-                if (!present && name == real) {
-                    for (const std::string& form : forms) {
-                        std::string form_path = joined(folder, form);
-                        auto original = run.files_before.find(form_path);
-                        auto kept = fake.files.find(form_path);
-                        restored =
-                            restored ||
-                            (original != run.files_before.end() && kept != fake.files.end() &&
-                             kept->second == original->second && copied_onto(form, real));
-                    }
-                }
+                restored = restored || given_up_restoring(run, path);
             }
             if (restored) continue;
         }
@@ -185,7 +192,8 @@ std::string first_violation(const Run& run, int status) {
     if (run.start_in_root_of_c) {
         for (const char* name : {"PKUNZIP.EXE", "KELMORAN.ZIP", "SARVENTO.ZIP", "TOBRIX.ZIP"}) {
             std::string path = joined("C:\\", name);
-            if (run.files_before.count(path) != 0 && fake.files.count(path) == 0) {
+            if (run.files_before.count(path) != 0 && fake.files.count(path) == 0 &&
+                !given_up_restoring(run, path)) {
                 return path + ": the set deleted from the root of C: it was started in";
             }
         }

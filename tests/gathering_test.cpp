@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "fake_machine_test.h"
@@ -54,14 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"WwwForm",
                     {{"PKUNZIP.WWW", "www"}},
                     {},
-                    {"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
+                    {"mkdir: PKUNZIP.EXE.incompleto", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+                     "rmdir: PKUNZIP.EXE.incompleto", "delete: PKUNZIP.WWW"},
                     {{"PKUNZIP.EXE", "www"}}},
         // The later form wins; the earlier, whose copy no longer stands, is
         // not destroyed.
         RestoreCase{"WwwBeatsZipBeatsExisting",
                     {{"PKUNZIP.EXE", "exe"}, {"PKUNZIP.ZIP", "zip"}, {"PKUNZIP.WWW", "www"}},
                     {},
-                    {"run: copy PKUNZIP.ZIP PKUNZIP.EXE", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+                    {"mkdir: PKUNZIP.EXE.incompleto", "run: copy PKUNZIP.ZIP PKUNZIP.EXE",
+                     "rmdir: PKUNZIP.EXE.incompleto", "mkdir: PKUNZIP.EXE.incompleto",
+                     "run: copy PKUNZIP.WWW PKUNZIP.EXE", "rmdir: PKUNZIP.EXE.incompleto",
                      "delete: PKUNZIP.WWW"},
                     {{"PKUNZIP.EXE", "www"}, {"PKUNZIP.ZIP", "zip"}}},
         // A later form that fails leaves the earlier form's copy cut or
@@ -69,20 +73,25 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"WwwFailingAfterZipKeepsZip",
                     {{"PKUNZIP.ZIP", "zip"}, {"PKUNZIP.WWW", "www"}},
                     {{"copy PKUNZIP.WWW PKUNZIP.EXE", {1, false}}},
-                    {"run: copy PKUNZIP.ZIP PKUNZIP.EXE", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
-                     "delete: PKUNZIP.EXE"},
+                    {"mkdir: PKUNZIP.EXE.incompleto", "run: copy PKUNZIP.ZIP PKUNZIP.EXE",
+                     "rmdir: PKUNZIP.EXE.incompleto", "mkdir: PKUNZIP.EXE.incompleto",
+                     "run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.EXE",
+                     "rmdir: PKUNZIP.EXE.incompleto"},
                     {{"PKUNZIP.ZIP", "zip"}, {"PKUNZIP.WWW", "www"}}},
         // Once one numbered form stands, the other is left as it is.
         RestoreCase{"BothNumberedFormsFirstStandsSecondStays",
                     {{"Kelmoran1.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}},
                     {},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+                    {"mkdir: Kelmoran.ZIP.incompleto", "run: copy Kelmoran1.ZIP Kelmoran.ZIP",
+                     "rmdir: Kelmoran.ZIP.incompleto", "delete: Kelmoran1.ZIP"},
                     {{"Kelmoran.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}}},
         RestoreCase{"FirstNumberedFormFailingSecondIsTried",
                     {{"Kelmoran1.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}},
                     {{"copy Kelmoran1.ZIP Kelmoran.ZIP", {1, true}}},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran.ZIP",
-                     "run: copy Kelmoran.ZIP1 Kelmoran.ZIP", "delete: Kelmoran.ZIP1"},
+                    {"mkdir: Kelmoran.ZIP.incompleto", "run: copy Kelmoran1.ZIP Kelmoran.ZIP",
+                     "delete: Kelmoran.ZIP", "rmdir: Kelmoran.ZIP.incompleto",
+                     "mkdir: Kelmoran.ZIP.incompleto", "run: copy Kelmoran.ZIP1 Kelmoran.ZIP",
+                     "rmdir: Kelmoran.ZIP.incompleto", "delete: Kelmoran.ZIP1"},
                     {{"Kelmoran.ZIP", "second"}, {"Kelmoran1.ZIP", "first"}}},
         RestoreCase{"NumberedFormBesideRealFileStays",
                     {{"Kelmoran.ZIP", "real"},
@@ -98,9 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"NumberedFormsOfAllThree",
                     {{"PKUNZIP1.EXE", "p"}, {"Kelmoran.ZIP1", "k"}, {"Tobrix1.ZIP", "t"}},
                     {},
-                    {"run: copy PKUNZIP1.EXE PKUNZIP.EXE", "delete: PKUNZIP1.EXE",
-                     "run: copy Kelmoran.ZIP1 Kelmoran.ZIP", "delete: Kelmoran.ZIP1",
-                     "run: copy Tobrix1.ZIP Tobrix.ZIP", "delete: Tobrix1.ZIP"},
+                    {"mkdir: PKUNZIP.EXE.incompleto", "run: copy PKUNZIP1.EXE PKUNZIP.EXE",
+                     "rmdir: PKUNZIP.EXE.incompleto", "delete: PKUNZIP1.EXE",
+                     "mkdir: Kelmoran.ZIP.incompleto", "run: copy Kelmoran.ZIP1 Kelmoran.ZIP",
+                     "rmdir: Kelmoran.ZIP.incompleto", "delete: Kelmoran.ZIP1",
+                     "mkdir: Tobrix.ZIP.incompleto", "run: copy Tobrix1.ZIP Tobrix.ZIP",
+                     "rmdir: Tobrix.ZIP.incompleto", "delete: Tobrix1.ZIP"},
                     {{"PKUNZIP.EXE", "p"}, {"Kelmoran.ZIP", "k"}, {"Tobrix.ZIP", "t"}}},
         RestoreCase{
             "SarventoIsNotRestored", {{"Sarvento1.ZIP", "s"}}, {}, {}, {{"Sarvento1.ZIP", "s"}}},
@@ -108,33 +120,81 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"FailedCopyKeepsSubstitute",
                     {{"PKUNZIP.WWW", "www"}, {"Tobrix1.ZIP", "t"}},
                     {{"copy PKUNZIP.WWW PKUNZIP.EXE", 1}, {"copy Tobrix1.ZIP Tobrix.ZIP", 1}},
-                    {"run: copy Tobrix1.ZIP Tobrix.ZIP", "run: copy PKUNZIP.WWW PKUNZIP.EXE"},
+                    {"mkdir: Tobrix.ZIP.incompleto", "run: copy Tobrix1.ZIP Tobrix.ZIP",
+                     "rmdir: Tobrix.ZIP.incompleto", "mkdir: PKUNZIP.EXE.incompleto",
+                     "run: copy PKUNZIP.WWW PKUNZIP.EXE", "rmdir: PKUNZIP.EXE.incompleto"},
                     {{"PKUNZIP.WWW", "www"}, {"Tobrix1.ZIP", "t"}}},
         RestoreCase{"CopyReportingSuccessWithoutResultKeepsSubstitute",
                     {{"Kelmoran1.ZIP", "k"}},
                     {{"copy Kelmoran1.ZIP Kelmoran.ZIP", 0}},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP"},
+                    {"mkdir: Kelmoran.ZIP.incompleto", "run: copy Kelmoran1.ZIP Kelmoran.ZIP",
+                     "rmdir: Kelmoran.ZIP.incompleto"},
                     {{"Kelmoran1.ZIP", "k"}}},
         // A full disk leaves a cut file, which would pass for the extractor.
         RestoreCase{"DiskFullRemovesTheCutTarget",
                     {{"PKUNZIP.WWW", "www"}, {"Tobrix.ZIP1", "tobrix"}},
                     {{"copy PKUNZIP.WWW PKUNZIP.EXE", {1, true}},
                      {"copy Tobrix.ZIP1 Tobrix.ZIP", {1, true}}},
-                    {"run: copy Tobrix.ZIP1 Tobrix.ZIP", "delete: Tobrix.ZIP",
-                     "run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.EXE"},
+                    {"mkdir: Tobrix.ZIP.incompleto", "run: copy Tobrix.ZIP1 Tobrix.ZIP",
+                     "delete: Tobrix.ZIP", "rmdir: Tobrix.ZIP.incompleto",
+                     "mkdir: PKUNZIP.EXE.incompleto", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+                     "delete: PKUNZIP.EXE", "rmdir: PKUNZIP.EXE.incompleto"},
                     {{"PKUNZIP.WWW", "www"}, {"Tobrix.ZIP1", "tobrix"}}},
         RestoreCase{"DiskFullOverExistingTargetKeepsIt",
                     {{"PKUNZIP.EXE", "exe"}, {"PKUNZIP.ZIP", "zip"}},
                     {{"copy PKUNZIP.ZIP PKUNZIP.EXE", {1, true}}},
-                    {"run: copy PKUNZIP.ZIP PKUNZIP.EXE"},
+                    {"mkdir: PKUNZIP.EXE.incompleto", "run: copy PKUNZIP.ZIP PKUNZIP.EXE",
+                     "rmdir: PKUNZIP.EXE.incompleto"},
                     {{"PKUNZIP.EXE", "exe"}, {"PKUNZIP.ZIP", "zip"}}},
         // A folder of one of these names is not that file.
         RestoreCase{"FolderIsNoSubstitute",
                     {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}},
                     {},
                     {},
-                    {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}}}),
+                    {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}}},
+        // A folder of the real name: the copy would land inside it, and no
+        // run would ever take it out again.
+        RestoreCase{"FolderOfTheRealNameGetsNothing",
+                    {{"Tobrix.ZIP\\README", "r"},
+                     {"Tobrix1.ZIP", "t"},
+                     {"PKUNZIP.EXE\\README", "p"},
+                     {"PKUNZIP.WWW", "w"}},
+                    {},
+                    {},
+                    {{"Tobrix.ZIP\\README", "r"},
+                     {"Tobrix1.ZIP", "t"},
+                     {"PKUNZIP.EXE\\README", "p"},
+                     {"PKUNZIP.WWW", "w"}}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
+
+// Ended from outside at every platform call of the restoring in turn (in
+// the middle of a copy it leaves a cut file), then restored again: the
+// names end up whole, and nothing of the restoring is left.
+TEST_F(GatheringTest, RestoringEndedAtAnyPointIsDoneAgainWhole) {
+    const std::map<std::string, std::string> start = {{"D:\\DIST\\PKUNZIP.EXE", "exe"},
+                                                      {"D:\\DIST\\PKUNZIP.ZIP", "zip"},
+                                                      {"D:\\DIST\\TOBRIX1.ZIP", "tobrix"}};
+    const std::map<std::string, std::string> restored = {{"D:\\DIST\\PKUNZIP.EXE", "zip"},
+                                                         {"D:\\DIST\\TOBRIX.ZIP", "tobrix"}};
+    fake.files = start;
+    restore_substitutes();
+    ASSERT_EQ(restored, fake.files);
+    long long calls = fake.calls;
+    for (long long point = 1; point <= calls; ++point) {
+        SetUp();
+        fake.files = start;
+        fake.end_at_call = point;
+        EXPECT_THROW(restore_substitutes(), ProcessKilled) << point;
+        fake.end_at_call = 0;
+        restore_substitutes();
+        // Ended after the copy stood but before its form was deleted, the
+        // form stays beside it, as beside any real file.
+        std::map<std::string, std::string> expected = restored;
+        if (fake.has_file("D:\\DIST\\TOBRIX1.ZIP")) expected["D:\\DIST\\TOBRIX1.ZIP"] = "tobrix";
+        EXPECT_EQ(expected, fake.files) << "ended at call " << point;
+        EXPECT_EQ(std::set<std::string>{}, fake.folders) << "ended at call " << point;
+    }
+}
 
 struct MissingCase {
     std::vector<std::string> present;
@@ -290,7 +350,8 @@ TEST_F(GatheringTest, DebugEchoesCommandsAndPrintsFolders) {
     fake.add_file("D:\\DIST\\Kelmoran.ZIP");
     gather_files();
     EXPECT_EQ(
-        concat({{"print: copy PKUNZIP.WWW PKUNZIP.EXE\n", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
+        concat({{"mkdir: PKUNZIP.EXE.incompleto", "print: copy PKUNZIP.WWW PKUNZIP.EXE\n",
+                 "run: copy PKUNZIP.WWW PKUNZIP.EXE", "rmdir: PKUNZIP.EXE.incompleto",
                  "delete: PKUNZIP.WWW"},
                 record_made({}, false),
                 {"print: copy PKUNZIP.EXE C:\\ \n", "run: copy PKUNZIP.EXE C:\\ ",

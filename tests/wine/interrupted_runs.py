@@ -222,7 +222,8 @@ def small_drive_c(machine, size=8 << 20):
             # No program of the prefix may still hold a file there.
             machine.stop_server()
             machine.wait_server()
-            subprocess.run(["umount", mount_point], check=True)
+            if subprocess.run(["umount", mount_point]).returncode != 0:
+                subprocess.run(["umount", "--lazy", mount_point], check=True)
             machine.start_server()
         os.rmdir(mount_point)
 

@@ -754,14 +754,8 @@ TEST_F(DiskTwoTest, GivenUpWithEsc) {
                       {"key"},
                       asked_again,
                       {"key: Esc"},
-                      own_copy_removed("C:\\PKUNZIP.EXE"),
-                      {moved_back("PKUNZIP.EXE")},
-                      own_copy_removed("C:\\Kelmoran.ZIP"),
-                      own_copy_removed("C:\\Sarvento.ZIP"),
-                      stopped_with(given_up_message,
-                                   {"Kelmoran.EXE", "Tobrix.ZIP", "MSVCRT40.DLL", "OLEPRO32.DLL",
-                                    "STKIT432.DLL", "VB40032.DLL"},
-                                   {}, {}, false)}),
+                      inserted_after(floppy_given_up(), own_copy_removed("C:\\PKUNZIP.EXE").back(),
+                                     moved_back("PKUNZIP.EXE"))}),
               fake.events);
     std::map<std::string, std::string> left_in_c;
     for (const auto& [path, content] : fake.files) {

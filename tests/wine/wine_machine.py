@@ -486,6 +486,12 @@ class InstallerMachine(Machine):
                 if path:
                     os.remove(path)
         shutil.rmtree(os.path.join(self.drive_c, "Sarvento"), ignore_errors=True)
+        # The recovery record, and the library temporaries that belong to it.
+        shutil.rmtree(os.path.join(self.drive_c, "INSTALL.SALVATI"), ignore_errors=True)
+        for folder in (self.windows, self.system):
+            for entry in os.listdir(folder):
+                if entry.lower().endswith(".incompleto"):
+                    os.remove(os.path.join(folder, entry))
         for entry in os.listdir(self.drive_c):  # the user's files that a run moved aside
             if ".salvato" in entry.lower():
                 os.remove(os.path.join(self.drive_c, entry))

@@ -586,8 +586,8 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     const std::vector<std::string> restored_set = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP"};
-    EXPECT_EQ(concat({{"mkdir: Kelmoran.ZIP.incompleto", "run: copy Kelmoran1.ZIP Kelmoran.ZIP",
-                       "rmdir: Kelmoran.ZIP.incompleto", "delete: Kelmoran1.ZIP"},
+    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
+                       "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
                       record_made(restored_set, false),
                       stopped_with(missing_file_message("PKUNZIP.EXE", "Z:\\"), written_names,
                                    restored_set)}),
@@ -902,8 +902,7 @@ INSTANTIATE_TEST_SUITE_P(
         BesideProgramCase{
             "SubstituteInCurrentFolder", "C:\\USERS\\MARIO", "D:\\DIST\\INSTALL.EXE",
             concat({set_in_dist, {"C:\\USERS\\MARIO\\PKUNZIP.WWW"}}),
-            concat({{"mkdir: PKUNZIP.EXE.incompleto", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
-                     "rmdir: PKUNZIP.EXE.incompleto", "delete: PKUNZIP.WWW"},
+            concat({{"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
                     record_of_run,
                     {"run: copy PKUNZIP.EXE C:\\ > nul"},
                     stopped_with(missing_file_message("Kelmoran.ZIP", "C:\\USERS\\MARIO"),
@@ -946,9 +945,8 @@ TEST_P(UncStartFolderTest, CopyLinesNameTheirSourceInFull) {
                              "Sarvento.ZIP", "Tobrix.ZIP"}) {
         staging.push_back("run: copy " + in_full(name) + " C:\\ > nul");
     }
-    EXPECT_EQ(concat({{"mkdir: " + c.folder + "\\PKUNZIP.EXE.incompleto",
-                       "run: copy " + in_full("PKUNZIP.WWW") + " " + in_full("PKUNZIP.EXE"),
-                       "rmdir: " + c.folder + "\\PKUNZIP.EXE.incompleto", "delete: PKUNZIP.WWW"},
+    EXPECT_EQ(concat({{"run: copy " + in_full("PKUNZIP.WWW") + " " + in_full("PKUNZIP.EXE"),
+                       "delete: PKUNZIP.WWW"},
                       record_of_run,
                       staging,
                       {"cd: C:\\"},

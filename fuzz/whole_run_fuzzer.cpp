@@ -288,8 +288,8 @@ bool printed(const Events& events, const std::string& text) {
     return false;
 }
 
-// A copy the run checks (into C:\ or to a library's temporary) that did not
-// fit on the disk.
+// A copy whose failure the run itself must tell (a staging copy into C:\ or a
+// library's copy to its temporary) that did not fit on the disk.
 bool checked_copy_cut(const Events& events) {
     for (std::size_t i = 1; i < events.size(); ++i) {
         if (events[i].rfind("disk full: ", 0) != 0 || events[i - 1].rfind("run: copy ", 0) != 0)
@@ -297,8 +297,11 @@ bool checked_copy_cut(const Events& events) {
         std::string line = events[i - 1];
         std::size_t target = line.find(' ', std::strlen("run: copy ")) + 1;
         std::string rest = line.substr(target);
-        if (rest.rfind("C:\\ ", 0) == 0 || rest == "C:\\" ||
-            rest.find(".incompleto") != std::string::npos) {
+        // The restoring copies go to temporaries too, but their own output,
+        // which tells, reaches the screen.
+        bool library_copy =
+            rest.rfind("C:\\WINDOWS\\", 0) == 0 && rest.find(".incompleto") != std::string::npos;
+        if (rest.rfind("C:\\ ", 0) == 0 || rest == "C:\\" || library_copy) {
             return true;
         }
     }

@@ -152,6 +152,12 @@ static bool restore_numbered_form(const char* form, const char* name) {
         platform::is_folder(temporary) || !format_restore_copy(form, temporary)) {
         return false;
     }
+    // A temporary there is what a run ended or stopped midway left. A copy
+    // keeps the form's read-only attribute, so it could not be copied over.
+    if (file_exists(temporary)) {
+        platform::clear_read_only(temporary);
+        platform::remove_file(temporary);
+    }
     long long size = platform::file_size(form);
     int status = run_copy_command(installer.command_text);
     if (status == 0 && platform::file_size(temporary) == size &&

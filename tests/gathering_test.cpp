@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"TemporaryOfAnEndedRunIsCopiedOver",
                     {{"Kelmoran1.ZIP", "whole"}, {"Kelmoran.ZIP.incompleto", "half of: wh"}},
                     {},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
+                    {"clear read-only: Kelmoran.ZIP.incompleto", "delete: Kelmoran.ZIP.incompleto",
+                     "run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
                      "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
                     {{"Kelmoran.ZIP", "whole"}}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
@@ -193,32 +194,19 @@ TEST_F(GatheringTest, RestoringEndedAtAnyPointIsCompletedByTheNext) {
     }
 }
 
-// Ended from outside at every platform call of the restoring in turn (in
-// the middle of a copy it leaves a cut file), then restored again: the
-// names end up whole, and nothing of the restoring is left.
-TEST_F(GatheringTest, RestoringEndedAtAnyPointIsDoneAgainWhole) {
-    const std::map<std::string, std::string> start = {{"D:\\DIST\\PKUNZIP.EXE", "exe"},
-                                                      {"D:\\DIST\\PKUNZIP.ZIP", "zip"},
-                                                      {"D:\\DIST\\TOBRIX1.ZIP", "tobrix"}};
-    const std::map<std::string, std::string> restored = {{"D:\\DIST\\PKUNZIP.EXE", "zip"},
-                                                         {"D:\\DIST\\TOBRIX.ZIP", "tobrix"}};
-    fake.files = start;
+// A read-only form gives a read-only copy: the temporary that a run
+// stopped midway left cannot be copied over, and goes first.
+TEST_F(GatheringTest, ReadOnlyTemporaryOfAStoppedRunGoesFirst) {
+    fake.add_file("D:\\DIST\\Tobrix1.ZIP", "tobrix");
+    fake.add_file("D:\\DIST\\Tobrix.ZIP.incompleto", "tobrix");
+    fake.read_only = {"D:\\DIST\\TOBRIX1.ZIP", "D:\\DIST\\TOBRIX.ZIP.INCOMPLETO"};
     restore_substitutes();
-    ASSERT_EQ(restored, fake.files);
-    long long calls = fake.calls;
-    for (long long point = 1; point <= calls; ++point) {
-        SetUp();
-        fake.files = start;
-        fake.end_at_call = point;
-        EXPECT_THROW(restore_substitutes(), ProcessKilled) << point;
-        fake.end_at_call = 0;
-        restore_substitutes();
-        // Ended after the copy stood but before its form was deleted, the
-        // form stays beside it, as beside any real file.
-        std::map<std::string, std::string> expected = restored;
-        if (fake.has_file("D:\\DIST\\TOBRIX1.ZIP")) expected["D:\\DIST\\TOBRIX1.ZIP"] = "tobrix";
-        EXPECT_EQ(expected, fake.files) << "ended at call " << point;
-    }
+    EXPECT_EQ(Events({"clear read-only: Tobrix.ZIP.incompleto", "delete: Tobrix.ZIP.incompleto",
+                      "run: copy Tobrix1.ZIP Tobrix.ZIP.incompleto",
+                      "move: Tobrix.ZIP.incompleto -> Tobrix.ZIP", "delete: Tobrix1.ZIP"}),
+              fake.events);
+    EXPECT_EQ("tobrix", fake.content("D:\\DIST\\Tobrix.ZIP"));
+    EXPECT_FALSE(fake.has_file("D:\\DIST\\Tobrix.ZIP.incompleto"));
 }
 
 // C: fills up while PKUNZIP.ZIP is copied over the set's own PKUNZIP.EXE:

@@ -5,9 +5,6 @@
 // Longest program path the installer keeps (the classic MAX_PATH).
 constexpr int program_name_size = 261;
 
-// The names the run writes into the staging folder and deletes again.
-constexpr int own_name_count = 9;
-
 struct InstallerState {
     bool debug_mode = false;           // echo commands, show copy output, print the folders
     bool started_from_floppy = false;  // started from disk 1: A:\INSTALL.EXE
@@ -23,9 +20,6 @@ struct InstallerState {
     char system_folder[80] = "";
     char windows_folder[80] = "";
     char command_text[256] = "";  // the command line being built
-    // Where the user's own file of each such name was moved aside for the
-    // run; empty where there was none, or once it is back.
-    char moved_aside[own_name_count][32] = {};
 };
 
 extern InstallerState installer;

@@ -11,7 +11,6 @@ with Debian's /usr/bin/python3 (pefile). Needs zip, mtools, the mingw
 binutils, icoutils, openssl, osslsigncode and Wine (its prefix from
 scripts/wine-prefix).
 """
-import binascii
 import os
 import random
 import re
@@ -26,61 +25,25 @@ import zlib
 
 import pefile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MAKE_SET = os.path.join(ROOT, "scripts", "make-set")
-LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from set_suite import (  # noqa: E402
+    LIBRARIES, MAKE_SET, ROOT, build, check, clean_environment, read, report, tree, wine_machine, write)
+
 SET_FILES = ("INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
 ARCHIVES = ("Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
 ACCENTED = "Novit\u00e0.txt"  # the sample product's file with an accented name
 HOST_PKUNZIP = os.path.join(ROOT, "build", "host", "pkunzip", "pkunzip")
-WINE = "/usr/lib/wine/wine64"
 DISKS = {"disk1.img": ["INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP"],
          "disk2.img": ["Tobrix.ZIP"]}
 DISK_BYTES = 1457664
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def build(arch, *parts):
-    return os.path.join(ROOT, "build", arch, *parts)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def make_set(*args, env=None, cwd=None):
     """Runs make-set; the caller's own INSTALL_* settings and dates stay out."""
-    clean_env = {name: value for name, value in os.environ.items()
-                 if not name.startswith("INSTALL_") and name not in ("SOURCE_DATE_EPOCH", "SIGN_PASSWORD")}
-    clean_env.update(env or {})
-    done = subprocess.run([MAKE_SET] + list(args), env=clean_env, cwd=cwd, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, encoding="utf-8", errors="replace")
+    done = subprocess.run([MAKE_SET] + list(args), env=clean_environment(**(env or {})), cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8",
+                          errors="replace")
     return done.returncode, done.stdout, done.stderr
-
-
-def tree(folder):
-    """Every file (its bytes) and folder (None) under folder, by relative path."""
-    found = {}
-    for parent, folders, files in os.walk(folder):
-        for name in folders:
-            found[os.path.relpath(os.path.join(parent, name), folder)] = None
-        for name in files:
-            path = os.path.join(parent, name)
-            found[os.path.relpath(path, folder)] = read(path)
-    return found
 
 
 def archive(path):
@@ -248,17 +211,7 @@ def check_set_files(label, out, floppy, product="Applicazione", labels=("DISCO 1
 
 def wine_run(arguments, folder):
     """Runs a Windows program under Wine in a Unix folder: its exit status and output."""
-    env = dict(os.environ, WINEPREFIX=wine_prefix(), WINEDEBUG="-all")
-    with tempfile.TemporaryFile() as output:
-        status = subprocess.run([WINE] + arguments, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                stdout=output, stderr=subprocess.STDOUT, timeout=300).returncode
-        output.seek(0)
-        return status, output.read().decode("cp850", "replace")
-
-
-def wine_prefix():
-    return subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix")], stdout=subprocess.PIPE,
-                          universal_newlines=True, check=True).stdout.strip()
+    return wine_machine().run(arguments, cwd=folder, timeout=300, with_stderr=True)
 
 
 class Inputs:
@@ -747,8 +700,7 @@ def main(argv):
         test_settings(part("settings"))
     finally:
         shutil.rmtree(scratch)
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":

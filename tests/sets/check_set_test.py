@@ -16,39 +16,16 @@ import sys
 import tempfile
 import zipfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def build(arch, *parts):
-    return os.path.join(ROOT, "build", arch, *parts)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from set_suite import LIBRARIES, MAKE_SET, ROOT, build, check, clean_environment, read, report, write  # noqa: E402
 
 
 def make_set(out, arch, *options):
     """The sample's set, from a clean environment: no settings, no fixed date."""
-    env = {name: value for name, value in os.environ.items()
-           if not name.startswith("INSTALL_") and name != "SOURCE_DATE_EPOCH"}
-    subprocess.run([os.path.join(ROOT, "scripts", "make-set"), "--arch", arch,
+    subprocess.run([MAKE_SET, "--arch", arch,
                     build(arch, "sample", "SETUP.EXE"), os.path.join(ROOT, "sample", "product"),
                     build(arch, "sample", "libraries"), out] + list(options),
-                   env=env, stdout=subprocess.DEVNULL, check=True)
+                   env=clean_environment(), stdout=subprocess.DEVNULL, check=True)
     return out
 
 
@@ -217,8 +194,7 @@ def main(argv):
         test_damaged_sets(good, os.path.join(scratch, "damaged"))
     finally:
         shutil.rmtree(scratch)
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":

@@ -167,16 +167,13 @@ def scenario_floppy(machine):
         check(prompted and find(machine.drive_c, "Tobrix.ZIP") is None,
               "%s: the disk 2 prompt, with nothing yet copied from disk 2" % label)
         machine.map_drive("A", disk2)
-        console.keys("x")
+        console.answer("x", output=transcript)
         # The staged set goes as in a folder run, after the same prompt;
         # the notice then has no key wait.
         prompted = wait_for_file(transcript, b"poi premere un tasto per continuare\r\n")
         check(prompted and read(machine.drive_c, "Tobrix.ZIP") == read(disk2, "Tobrix.ZIP"),
               "%s: the end-of-installation prompt, Tobrix.ZIP from disk 2 still staged" % label)
-        # Keys that come before the wait has begun are discarded with the
-        # type-ahead: the key goes once the program waits.
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x", output=transcript)
         check(console.ended(60) == 2, "%s: ends after that key, exit status 2" % label)
     output = open(transcript, "rb").read().decode("latin-1") if os.path.exists(transcript) else ""
     intake = ("\nAttendere la copia dei file\n"
@@ -207,7 +204,7 @@ def scenario_key_waits(machine):
         check(console.wait_for("premere un tasto per continuare"), "console: notice shown")
         time.sleep(2)
         check(console.status() is None, "console: redirected standard input does not end the wait")
-        console.keys("x")
+        console.answer("x")
         check(console.ended() == 2, "console: a key ends the wait, exit status 2")
 
     dist = os.path.join(machine.work, "DIST")
@@ -219,13 +216,13 @@ def scenario_key_waits(machine):
               "console: staged files stay until a key is pressed")
         # A cursor key gives two codes, and the wait reads both: the second
         # must not answer the notice's wait.
-        console.keys("Up")
+        console.answer("Up")
         check(console.wait_for("   ... premere un tasto per continuare ...")
               and find(machine.drive_c, "Tobrix.ZIP") is None,
               "console: a cursor key ends that wait, staged files removed, the notice shown")
         time.sleep(1)
         check(console.status() is None, "console: the notice waits on after the cursor key")
-        console.keys("x")
+        console.answer("x")
         check(console.ended() == 2, "console: another key ends the notice's wait, exit status 2")
 
 

@@ -364,12 +364,12 @@ def scenario_second_disk_never_inserted(machine):
     with machine.console(r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT") as console:
         prompted = wait_for_file(transcript, windows_text(prompt).encode())
         check(prompted, "%s: the disk 2 prompt" % label)
-        console.keys("x")  # with disk 1 still in the drive
+        console.answer("x", output=transcript)  # with disk 1 still in the drive
         asked_again = wait_for_file(transcript, windows_text(wrong_disk + prompt).encode())
         check(asked_again and console.status() is None, "%s: asked again" % label)
         # Wine's console takes a lone ESC from the terminal for the start of
         # an escape sequence; three of them give the program one Esc.
-        console.keys("Escape", "Escape", "Escape")
+        console.answer("Escape", "Escape", "Escape", output=transcript)
         check(console.ended(60) == 2, "%s: Esc ends the run, exit status 2" % label)
     data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
     output = unix_text(data.decode("latin-1"))
@@ -565,13 +565,9 @@ def scenario_read_only_set(machine):
               "%s: end-of-installation prompt" % label)
         check(all(is_read_only(find(machine.drive_c, name)) for name in SET),
               "%s: the staged copies arrive read-only" % label)
-        # Keys that come before a wait has begun are discarded with the
-        # type-ahead: each key goes once the program waits.
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x")
         check(console.wait_for("... premere un tasto per continuare ..."), "%s: the notice" % label)
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x")
         check(console.ended() == 2, "%s: exit status 2" % label)
     check(tree(dist) == original and modes(dist) == original_modes,
           "%s: the set untouched, still read-only" % label)

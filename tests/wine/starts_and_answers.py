@@ -11,7 +11,6 @@ WINEPREFIX set to a scratch prefix, never ~/.wine.
 import io
 import os
 import sys
-import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,10 +67,7 @@ def end_of_installation(machine, console, transcript, label):
     check(prompted and console.status() is None,
           "%s: the end-of-installation prompt, waiting for a key" % label,
           transcript_of(transcript))
-    # Keys that come before the wait has begun are discarded with the
-    # type-ahead: the key goes once the program waits.
-    time.sleep(1)
-    console.keys("x")
+    console.answer("x", output=transcript)
     check(console.ended(60) == 2, "%s: ends after its key, exit status 2" % label)
 
 
@@ -90,8 +86,7 @@ def scenario_disk_one_typed_inside_a(machine):
         check(prompted, "%s: the floppy case, with its disk 2 prompt" % label,
               transcript_of(transcript))
         machine.map_drive("A", disk2)
-        time.sleep(1)  # a key before the wait has begun is discarded
-        console.keys("x")
+        console.answer("x", output=transcript)
         end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)
     check(output.endswith(machine.notice(with_key_wait=False)),
@@ -108,16 +103,14 @@ def scenario_disk_one_left_in(machine):
     with console:
         check(wait_for_file(transcript, windows_text(PROMPT).encode()),
               "%s: the prompt" % label)
-        time.sleep(1)
-        console.keys("x")  # disk 1 still in
+        console.answer("x", output=transcript)  # disk 1 still in
         asked_again = wait_for_file(transcript, windows_text(WRONG_DISK + PROMPT).encode())
         check(asked_again and console.status() is None,
               "%s: told that disk 2 is not in, and asked again" % label, transcript_of(transcript))
         check(find(machine.drive_c, "Tobrix.ZIP") is None,
               "%s: nothing copied from disk 1 as disk 2" % label)
         machine.map_drive("A", disk2)
-        time.sleep(1)  # a key before the wait has begun is discarded
-        console.keys("x")
+        console.answer("x", output=transcript)
         end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)
     check(output.count(WRONG_DISK) == 1, "%s: told once" % label, output)

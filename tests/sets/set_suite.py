@@ -1,0 +1,45 @@
+"""What both suites of the set tools share: this checkout's folders, the
+sample's files, plain file reads and writes, and make-set run without the
+caller's own settings. Checks, reports and trees come from the Wine toolkit,
+which the set suites use to run the set's programs too.
+"""
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+from wine_machine import LIBRARIES, Machine, check, report, tree  # noqa: E402,F401
+
+MAKE_SET = os.path.join(ROOT, "scripts", "make-set")
+
+
+def build(arch, *parts):
+    return os.path.join(ROOT, "build", arch, *parts)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def clean_environment(**added):
+    """This process's environment without the INSTALL_* settings, the fixed
+    date and the signing password, with added on top."""
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith("INSTALL_") and name not in ("SOURCE_DATE_EPOCH", "SIGN_PASSWORD")}
+    env.update(added)
+    return env
+
+
+def wine_machine(arch="x86_64"):
+    """The checkout's own scratch Wine prefix, for programs of build/arch."""
+    prefix = subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix")], stdout=subprocess.PIPE,
+                            universal_newlines=True, check=True).stdout.strip()
+    return Machine(build(arch), prefix=prefix)

@@ -464,29 +464,24 @@ def scenario_held_at_removal(machine, held, give_up):
     with machine.console(r"cd /d D:\DIST && INSTALL.EXE > D:\OUT.TXT", env=env) as console:
         prompted = wait_for_file(transcript, windows_text(END_OF_INSTALLATION).encode(), 90)
         check(prompted, "%s: the end-of-installation prompt" % label, transcript_of(transcript))
-        # Keys that come before a wait has begun are discarded with the
-        # type-ahead: each key goes once the program waits.
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x", output=transcript, seconds=2)
         asked = wait_for_file(transcript, windows_text(END_OF_INSTALLATION + retry).encode())
         check(asked and console.status() is None,
               "%s: names the file, asks to close the programs and press a key" % label,
               transcript_of(transcript))
         check(read(machine.drive_c, name) == set_copy,
               "%s: the set's copy stands while the child holds it" % label)
-        time.sleep(1)
         if give_up:
             # Three give the program one Esc (see scenario_second_disk_never_inserted).
-            console.keys("Escape", "Escape", "Escape")
+            console.answer("Escape", "Escape", "Escape", output=transcript, seconds=2)
             ending = LEFT_IN_RECORD + machine.notice()
         else:
             check(let_go(signal), "%s: the child lets go" % label)
-            console.keys("x")
+            console.answer("x", output=transcript, seconds=2)
             ending = machine.notice()
         check(wait_for_file(transcript, windows_text(ending).encode()),
               "%s: then the notice" % label, transcript_of(transcript))
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x", output=transcript, seconds=2)
         check(console.ended() == 2, "%s: exit status 2" % label)
     output = transcript_of(transcript)
     # Before them, what the extractor says.

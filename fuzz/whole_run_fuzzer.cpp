@@ -164,8 +164,12 @@ std::string first_violation(const Run& run, int status) {
         if (folder == run.restore_folder) {
             bool restored = false;
             for (const auto& [real, forms] : restored_from) {
-                // A substitute goes only once its real name exists.
-                if (!present && among(forms, name) && fake.files.count(joined(folder, real)) != 0) {
+                // A substitute goes only once its real name exists, or
+                // once a later form has taken that name over and was given
+                // up (PKUNZIP.EXE1 restored, PKUNZIP.ZIP copied over it).
+                if (!present && among(forms, name) &&
+                    (fake.files.count(joined(folder, real)) != 0 ||
+                     given_up_restoring(run, joined(folder, real)))) {
                     restored = true;
                 }
                 // A real name may now hold what one of its forms held.

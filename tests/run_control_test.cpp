@@ -586,7 +586,8 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     const std::vector<std::string> restored_set = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP"};
-    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
+                       "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
                       record_made(restored_set, false),
                       stopped_with(missing_file_message("PKUNZIP.EXE", "Z:\\"), written_names,
                                    restored_set)}),

@@ -80,10 +80,16 @@ def check_setup_log(machine, label, copycmd):
 
 
 def scenario_web_set_in_folder(machine):
-    """A set made with --web, started from D:\\DIST, with COPYCMD=/-Y set."""
+    """A set made with --web, started from D:\\DIST, with COPYCMD=/-Y set;
+    two archives travelled under numbered names, and an earlier run that
+    was ended while restoring one left a cut temporary."""
     dist = os.path.join(machine.work, "DIST")
     machine.distribution_set(dist, "--web")
     original = tree(dist)
+    os.rename(os.path.join(dist, "Kelmoran.ZIP"), os.path.join(dist, "Kelmoran1.ZIP"))
+    os.rename(os.path.join(dist, "Tobrix.ZIP"), os.path.join(dist, "Tobrix.ZIP1"))
+    with open(os.path.join(dist, "Tobrix.ZIP.incompleto"), "wb") as f:
+        f.write(original["Tobrix.ZIP"][:len(original["Tobrix.ZIP"]) // 2])
     with open(os.path.join(machine.drive_c, "PKUNZIP.EXE"), "wb") as f:
         f.write(b"left over from an earlier run")
     with open(os.path.join(machine.windows, "VB40032.DLL"), "wb") as f:
@@ -113,7 +119,9 @@ def scenario_web_set_in_folder(machine):
     expected = dict(original, **{"PKUNZIP.EXE": original["PKUNZIP.WWW"]})
     del expected["PKUNZIP.WWW"]
     check(tree(dist) == expected,
-          "%s: PKUNZIP.WWW restored as PKUNZIP.EXE, the rest of the set untouched" % label)
+          "%s: PKUNZIP.WWW, Kelmoran1.ZIP and Tobrix.ZIP1 restored whole under their names, the "
+          "cut temporary gone, the rest of the set untouched (%s)"
+          % (label, sorted(name for name in tree(dist) if tree(dist)[name] != expected.get(name))))
 
 
 def scenario_debug_echo(machine):

@@ -94,7 +94,9 @@ std::string base_name(const std::string& path) { return path.substr(path.rfind('
 
 // Whether a run copied form onto real (names upper-cased).
 bool copied_onto(const Events& events, const std::string& form, const std::string& real) {
-    for (std::string event : events) {
+    for (const std::string& line : events) {
+        if (line.rfind("run: copy ", 0) != 0) continue;
+        std::string event = line;
         for (char& c : event) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         }

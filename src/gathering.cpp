@@ -104,35 +104,76 @@ static bool in_start_folder(char (&path)[path_size], const char* name) {
     return format_text(path, sizeof path, "%s\\%s", installer.start_folder, name);
 }
 
+// Builds the copy line from source to target, both in the start folder.
+static bool format_restore_copy(const char* source, const char* target) {
+    char source_path[path_size];
+    char target_path[path_size];
+    char source_argument[sizeof installer.command_text];
+    char target_argument[sizeof installer.command_text];
+    return in_start_folder(source_path, source) && in_start_folder(target_path, target) &&
+           quote_for_command(source_argument, sizeof source_argument, source_path) &&
+           quote_for_command(target_argument, sizeof target_argument, target_path) &&
+           format_command("copy %s %s", source_argument, target_argument);
+}
+
 // Copies substitute to name and tells whether name now stands whole. The
 // substitute may be the user's only copy of that file: the caller deletes it
 // only once its copy stands. A copy that fails (a full disk) leaves a cut
 // file, which must not pass for name: it goes where name was not there
-// before, or where an earlier restoring of this run made it.
+// before, or where an earlier restoring of this run made it. A copy ended by
+// a crash is made again by the next run, which copies these forms over name
+// whether it is there or not. A copy that failed over the user's own file
+// and changed its size has cut it: it goes as well, the form stays.
 static bool restore_from(const char* substitute, const char* name, bool name_is_restored) {
-    if (!file_exists(substitute)) return false;
-    char source[path_size];
-    char target[path_size];
-    char source_argument[sizeof installer.command_text];
-    char target_argument[sizeof installer.command_text];
-    if (!in_start_folder(source, substitute) || !in_start_folder(target, name) ||
-        !quote_for_command(source_argument, sizeof source_argument, source) ||
-        !quote_for_command(target_argument, sizeof target_argument, target) ||
-        !format_command("copy %s %s", source_argument, target_argument)) {
+    // Onto a folder of that name the copy would land inside it, for good.
+    if (!file_exists(substitute) || platform::is_folder(name) ||
+        !format_restore_copy(substitute, name)) {
         return false;
     }
     bool existed = file_exists(name);
+    long long size_before = platform::file_size(name);
     long long size = platform::file_size(substitute);
     int status = run_copy_command(installer.command_text);
-    if (status == 0 && platform::file_size(name) == size) return true;
-    if ((!existed || name_is_restored) && file_exists(name)) platform::remove_file(name);
+    long long size_after = platform::file_size(name);
+    if (status == 0 && size_after == size) return true;
+    if ((!existed || name_is_restored || size_after != size_before) && file_exists(name)) {
+        platform::remove_file(name);
+    }
+    return false;
+}
+
+// Restores name from a numbered form, which then goes. The copy goes to a
+// temporary first and is moved to name once whole: a copy ended by a crash
+// leaves only the temporary, which the next run copies over again, never a
+// cut name that would pass for the file.
+static bool restore_numbered_form(const char* form, const char* name) {
+    char temporary[path_size];
+    if (!file_exists(form) || !temporary_for(temporary, sizeof temporary, name) ||
+        platform::is_folder(temporary) || !format_restore_copy(form, temporary)) {
+        return false;
+    }
+    // A temporary there is what a run ended or stopped midway left. A copy
+    // keeps the form's read-only attribute, so it could not be copied over.
+    if (file_exists(temporary)) {
+        platform::clear_read_only(temporary);
+        platform::remove_file(temporary);
+    }
+    long long size = platform::file_size(form);
+    int status = run_copy_command(installer.command_text);
+    if (status == 0 && platform::file_size(temporary) == size &&
+        platform::move_file(temporary, name)) {
+        platform::remove_file(form);
+        return true;
+    }
+    if (file_exists(temporary)) platform::remove_file(temporary);
     return false;
 }
 
 // Once one numbered form stands as name, the other is left as it is:
 // copying it over too would destroy the first without using it.
 void restore_numbered_copy(const char* name) {
-    if (file_exists(name)) return;
+    // A folder of that name leaves no room for the file.
+    if (file_exists(name) || platform::is_folder(name)) return;
     const char* dot = std::strrchr(name, '.');
     const char* extension = dot != nullptr ? dot : name + std::strlen(name);
     int stem_length = static_cast<int>(extension - name);
@@ -141,13 +182,11 @@ void restore_numbered_copy(const char* name) {
     char after_extension[32];   // NAME.EXT1
     if (format_text(before_extension, sizeof before_extension, "%.*s1%s", stem_length, name,
                     extension) &&
-        restore_from(before_extension, name, false)) {
-        platform::remove_file(before_extension);
+        restore_numbered_form(before_extension, name)) {
         return;
     }
-    if (format_text(after_extension, sizeof after_extension, "%s1", name) &&
-        restore_from(after_extension, name, false)) {
-        platform::remove_file(after_extension);
+    if (format_text(after_extension, sizeof after_extension, "%s1", name)) {
+        restore_numbered_form(after_extension, name);
     }
 }
 

@@ -30,6 +30,8 @@ bool program_path(char* buffer, std::size_t size);
 // From now on Ctrl+C, Ctrl+Break and the closing of the console window no
 // longer end the process at once: they are noted for interrupted(). While a
 // command runs it gets the event too; the installer waits for it to end.
+// The console also takes in every key typed from now on, so that read_key
+// can discard it.
 void watch_interruptions();
 
 // True once one of those events has arrived.

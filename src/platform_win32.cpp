@@ -76,20 +76,36 @@ void write_text(const char* text) {
     std::fflush(stdout);
 }
 
+// CONIN$ is the console's input even when standard input is redirected.
+// INVALID_HANDLE_VALUE without a console.
+static HANDLE open_console_input() {
+    return CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// Wine's console in a terminal reads what is typed there only from the
+// first time a program waits on its input, and then for good: keys typed
+// before that stay in the terminal, where no flush reaches them. A wait of
+// no time at the start makes them, and every key typed later, console input
+// that a key wait can discard. Windows takes keys in at once anyway.
+static void take_in_typed_keys() {
+    HANDLE input = open_console_input();
+    if (input == INVALID_HANDLE_VALUE) return;
+    WaitForSingleObject(input, 0);
+    CloseHandle(input);
+}
+
 // Keys typed before a prompt appeared (a double Enter, a word typed after
 // INSTALL, keys pressed while a command ran) wait in the console's input
-// buffer and would answer prompts nobody has read yet. CONIN$ is the
-// console's input even when standard input is redirected. False without a
+// buffer and would answer prompts nobody has read yet. False without a
 // console.
 static bool discard_typed_keys() {
-    HANDLE input =
-        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE input = open_console_input();
     if (input == INVALID_HANDLE_VALUE) return false;
     FlushConsoleInputBuffer(input);
-    // Wine's console takes in what was typed on its terminal only once a
-    // program waits for input: what comes in within a tenth of a second is
-    // discarded too. A held key gives up after five seconds.
+    // Wine's console takes keys in from its terminal a moment after they
+    // were typed: what comes in within a tenth of a second is discarded too.
+    // A held key gives up after five seconds.
     for (int round = 0; round < 50 && WaitForSingleObject(input, 100) == WAIT_OBJECT_0; ++round) {
         FlushConsoleInputBuffer(input);
     }
@@ -135,7 +151,10 @@ static BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
-void watch_interruptions() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void watch_interruptions() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    take_in_typed_keys();
+}
 
 bool interrupted() { return InterlockedCompareExchange(&interruption, 0, 0) != 0; }
 

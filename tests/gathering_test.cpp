@@ -76,14 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"BothNumberedFormsFirstStandsSecondStays",
                     {{"Kelmoran1.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}},
                     {},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
+                     "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
                     {{"Kelmoran.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}}},
-        RestoreCase{"FirstNumberedFormFailingSecondIsTried",
-                    {{"Kelmoran1.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}},
-                    {{"copy Kelmoran1.ZIP Kelmoran.ZIP", {1, true}}},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran.ZIP",
-                     "run: copy Kelmoran.ZIP1 Kelmoran.ZIP", "delete: Kelmoran.ZIP1"},
-                    {{"Kelmoran.ZIP", "second"}, {"Kelmoran1.ZIP", "first"}}},
+        RestoreCase{
+            "FirstNumberedFormFailingSecondIsTried",
+            {{"Kelmoran1.ZIP", "first"}, {"Kelmoran.ZIP1", "second"}},
+            {{"copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto", {1, true}}},
+            {"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto", "delete: Kelmoran.ZIP.incompleto",
+             "run: copy Kelmoran.ZIP1 Kelmoran.ZIP.incompleto",
+             "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran.ZIP1"},
+            {{"Kelmoran.ZIP", "second"}, {"Kelmoran1.ZIP", "first"}}},
         RestoreCase{"NumberedFormBesideRealFileStays",
                     {{"Kelmoran.ZIP", "real"},
                      {"Kelmoran1.ZIP", "old"},
@@ -98,29 +101,33 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"NumberedFormsOfAllThree",
                     {{"PKUNZIP1.EXE", "p"}, {"Kelmoran.ZIP1", "k"}, {"Tobrix1.ZIP", "t"}},
                     {},
-                    {"run: copy PKUNZIP1.EXE PKUNZIP.EXE", "delete: PKUNZIP1.EXE",
-                     "run: copy Kelmoran.ZIP1 Kelmoran.ZIP", "delete: Kelmoran.ZIP1",
-                     "run: copy Tobrix1.ZIP Tobrix.ZIP", "delete: Tobrix1.ZIP"},
+                    {"run: copy PKUNZIP1.EXE PKUNZIP.EXE.incompleto",
+                     "move: PKUNZIP.EXE.incompleto -> PKUNZIP.EXE", "delete: PKUNZIP1.EXE",
+                     "run: copy Kelmoran.ZIP1 Kelmoran.ZIP.incompleto",
+                     "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran.ZIP1",
+                     "run: copy Tobrix1.ZIP Tobrix.ZIP.incompleto",
+                     "move: Tobrix.ZIP.incompleto -> Tobrix.ZIP", "delete: Tobrix1.ZIP"},
                     {{"PKUNZIP.EXE", "p"}, {"Kelmoran.ZIP", "k"}, {"Tobrix.ZIP", "t"}}},
         RestoreCase{
             "SarventoIsNotRestored", {{"Sarvento1.ZIP", "s"}}, {}, {}, {{"Sarvento1.ZIP", "s"}}},
         // The substitute may be the only copy the user has: a failed copy keeps it.
-        RestoreCase{"FailedCopyKeepsSubstitute",
-                    {{"PKUNZIP.WWW", "www"}, {"Tobrix1.ZIP", "t"}},
-                    {{"copy PKUNZIP.WWW PKUNZIP.EXE", 1}, {"copy Tobrix1.ZIP Tobrix.ZIP", 1}},
-                    {"run: copy Tobrix1.ZIP Tobrix.ZIP", "run: copy PKUNZIP.WWW PKUNZIP.EXE"},
-                    {{"PKUNZIP.WWW", "www"}, {"Tobrix1.ZIP", "t"}}},
+        RestoreCase{
+            "FailedCopyKeepsSubstitute",
+            {{"PKUNZIP.WWW", "www"}, {"Tobrix1.ZIP", "t"}},
+            {{"copy PKUNZIP.WWW PKUNZIP.EXE", 1}, {"copy Tobrix1.ZIP Tobrix.ZIP.incompleto", 1}},
+            {"run: copy Tobrix1.ZIP Tobrix.ZIP.incompleto", "run: copy PKUNZIP.WWW PKUNZIP.EXE"},
+            {{"PKUNZIP.WWW", "www"}, {"Tobrix1.ZIP", "t"}}},
         RestoreCase{"CopyReportingSuccessWithoutResultKeepsSubstitute",
                     {{"Kelmoran1.ZIP", "k"}},
-                    {{"copy Kelmoran1.ZIP Kelmoran.ZIP", 0}},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP"},
+                    {{"copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto", 0}},
+                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto"},
                     {{"Kelmoran1.ZIP", "k"}}},
         // A full disk leaves a cut file, which would pass for the extractor.
         RestoreCase{"DiskFullRemovesTheCutTarget",
                     {{"PKUNZIP.WWW", "www"}, {"Tobrix.ZIP1", "tobrix"}},
                     {{"copy PKUNZIP.WWW PKUNZIP.EXE", {1, true}},
-                     {"copy Tobrix.ZIP1 Tobrix.ZIP", {1, true}}},
-                    {"run: copy Tobrix.ZIP1 Tobrix.ZIP", "delete: Tobrix.ZIP",
+                     {"copy Tobrix.ZIP1 Tobrix.ZIP.incompleto", {1, true}}},
+                    {"run: copy Tobrix.ZIP1 Tobrix.ZIP.incompleto", "delete: Tobrix.ZIP.incompleto",
                      "run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.EXE"},
                     {{"PKUNZIP.WWW", "www"}, {"Tobrix.ZIP1", "tobrix"}}},
         RestoreCase{"DiskFullOverExistingTargetKeepsIt",
@@ -133,8 +140,89 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}},
                     {},
                     {},
-                    {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}}}),
+                    {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}}},
+        // A folder of the real name: the copy would land inside it, and no
+        // run would ever take it out again.
+        RestoreCase{"FolderOfTheRealNameGetsNothing",
+                    {{"Tobrix.ZIP\\README", "r"},
+                     {"Tobrix1.ZIP", "t"},
+                     {"PKUNZIP.EXE\\README", "p"},
+                     {"PKUNZIP.WWW", "w"}},
+                    {},
+                    {},
+                    {{"Tobrix.ZIP\\README", "r"},
+                     {"Tobrix1.ZIP", "t"},
+                     {"PKUNZIP.EXE\\README", "p"},
+                     {"PKUNZIP.WWW", "w"}}},
+        // What a copy ended by a crash left is copied over, never taken for the file.
+        RestoreCase{"TemporaryOfAnEndedRunIsCopiedOver",
+                    {{"Kelmoran1.ZIP", "whole"}, {"Kelmoran.ZIP.incompleto", "half of: wh"}},
+                    {},
+                    {"clear read-only: Kelmoran.ZIP.incompleto", "delete: Kelmoran.ZIP.incompleto",
+                     "run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
+                     "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+                    {{"Kelmoran.ZIP", "whole"}}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
+
+// Ended from outside at every platform call of the restoring in turn, then
+// restored again: each name stands whole from its numbered form, wherever
+// the first restoring stopped; nothing cut passes for it.
+TEST_F(GatheringTest, RestoringEndedAtAnyPointIsCompletedByTheNext) {
+    const std::map<std::string, std::string> forms = {{"PKUNZIP1.EXE", "extractor"},
+                                                      {"Kelmoran.ZIP1", "setup archive"}};
+    const std::map<std::string, std::string> restored = {
+        {"D:\\DIST\\PKUNZIP.EXE", "extractor"}, {"D:\\DIST\\KELMORAN.ZIP", "setup archive"}};
+    auto add_forms = [&] {
+        for (const auto& [name, content] : forms) fake.add_file("D:\\DIST\\" + name, content);
+    };
+    add_forms();
+    restore_substitutes();
+    ASSERT_EQ(restored, fake.files);
+    long long calls = fake.calls;
+    for (long long point = 1; point <= calls; ++point) {
+        SetUp();
+        add_forms();
+        fake.end_at_call = point;
+        EXPECT_THROW(restore_substitutes(), ProcessKilled) << point;
+        fake.end_at_call = 0;
+        restore_substitutes();
+        // The numbered form may outlive its restoring, when the run ended
+        // between the move and its deletion.
+        std::map<std::string, std::string> real_names = fake.files;
+        for (const auto& form : forms) real_names.erase(fake.canonical("D:\\DIST\\" + form.first));
+        EXPECT_EQ(restored, real_names) << "ended at call " << point;
+    }
+}
+
+// A read-only form gives a read-only copy: the temporary that a run
+// stopped midway left cannot be copied over, and goes first.
+TEST_F(GatheringTest, ReadOnlyTemporaryOfAStoppedRunGoesFirst) {
+    fake.add_file("D:\\DIST\\Tobrix1.ZIP", "tobrix");
+    fake.add_file("D:\\DIST\\Tobrix.ZIP.incompleto", "tobrix");
+    fake.read_only = {"D:\\DIST\\TOBRIX1.ZIP", "D:\\DIST\\TOBRIX.ZIP.INCOMPLETO"};
+    restore_substitutes();
+    EXPECT_EQ(Events({"clear read-only: Tobrix.ZIP.incompleto", "delete: Tobrix.ZIP.incompleto",
+                      "run: copy Tobrix1.ZIP Tobrix.ZIP.incompleto",
+                      "move: Tobrix.ZIP.incompleto -> Tobrix.ZIP", "delete: Tobrix1.ZIP"}),
+              fake.events);
+    EXPECT_EQ("tobrix", fake.content("D:\\DIST\\Tobrix.ZIP"));
+    EXPECT_FALSE(fake.has_file("D:\\DIST\\Tobrix.ZIP.incompleto"));
+}
+
+// C: fills up while PKUNZIP.ZIP is copied over the set's own PKUNZIP.EXE:
+// the cut extractor goes, PKUNZIP.ZIP stays for the next run.
+TEST_F(GatheringTest, RestoringCutOverAnExistingFileRemovesIt) {
+    fake.current_folder = "C:\\DIST";
+    fake.add_file("C:\\DIST\\PKUNZIP.EXE", "exe");
+    fake.add_file("C:\\DIST\\PKUNZIP.ZIP", "the whole extractor");
+    fake.room_on_c = 4;
+    restore_substitutes();
+    EXPECT_EQ(Events({"run: copy PKUNZIP.ZIP PKUNZIP.EXE", "disk full: C:\\DIST\\PKUNZIP.EXE",
+                      "delete: PKUNZIP.EXE"}),
+              fake.events);
+    EXPECT_FALSE(fake.has_file("C:\\DIST\\PKUNZIP.EXE"));
+    EXPECT_EQ("the whole extractor", fake.content("C:\\DIST\\PKUNZIP.ZIP"));
+}
 
 struct MissingCase {
     std::vector<std::string> present;

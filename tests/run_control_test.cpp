@@ -165,31 +165,35 @@ TEST_F(RunControlTest, TypicalFolderRun) {
     EXPECT_TRUE(fake.has_file("C:\\SETUP.LST"));  // the setup program's other files stay
 }
 
+// The pieces of a floppy run: disk 1 copied, disk 2 asked for (again after
+// a key with disk 1 still in), disk 2 copied and the move into C:\.
+const Events disk_one_copies = {
+    "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
+    "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+    "print:    ... copia file Kelmoran.ZIP ...\n",
+    "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
+    "print:    ... copia file Sarvento.ZIP...\n",
+    "run: copy A:\\Sarvento.ZIP C:\\ > nul",
+};
+const Events prompt_for_disk_two = {std::string("print: ") + second_disk_prompt};
+const Events asked_again = {std::string("print: ") + wrong_disk_message + second_disk_prompt};
+const Events disk_two_copy = {"print:    ... copia file Tobrix.ZIP   ...\n",
+                              "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"};
+// The intake of a run with disk 2 in at the first asking.
+const Events floppy_intake_events =
+    concat({disk_one_copies, prompt_for_disk_two, {"key"}, disk_two_copy});
+const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+
 TEST_F(RunControlTest, FloppyRun) {
     fake.current_folder = "A:\\";
     add_distribution_set("A:\\");
 
     EXPECT_EQ(2, run_installer_with({"A:\\INSTALL", "x"}));
 
-    Events intake = {
-        "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
-        "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
-        "print:    ... copia file Kelmoran.ZIP ...\n",
-        "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
-        "print:    ... copia file Sarvento.ZIP...\n",
-        "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-        std::string("print: ") + second_disk_prompt,
-        "key",
-        "print:    ... copia file Tobrix.ZIP   ...\n",
-        "run: copy A:\\Tobrix.ZIP C:\\ > nul",
-        "cd: C:\\",
-        "cd: C:\\",
-    };
-    Events setup = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
     // The staged set goes as in a folder run, after the same prompt; the
     // notice then ends the run at once.
-    EXPECT_EQ(concat({record_made({}, false), intake,
-                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup,
+    EXPECT_EQ(concat({record_made({}, false), floppy_intake_events,
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup_run,
                       staged_file_removal(), record_closed({}, {}), closing_notice(false)}),
               fake.events);
     EXPECT_STREQ("C:\\", installer.start_folder);
@@ -280,7 +284,6 @@ const Events staging_from_dist = {
     "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
     "run: copy Sarvento.ZIP C:\\ > nul", "run: copy Tobrix.ZIP C:\\ > nul",
 };
-const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
 
 std::string moved_back(const std::string& name) { return put_back_event(name); }
 
@@ -327,20 +330,6 @@ Events with_put_back(Events events, const std::string& name) {
 
 const std::vector<std::string> libraries = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL",
                                             "VB40032.DLL"};
-
-const Events floppy_intake_events = {
-    "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
-    "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
-    "print:    ... copia file Kelmoran.ZIP ...\n",
-    "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
-    "print:    ... copia file Sarvento.ZIP...\n",
-    "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-    std::string("print: ") + second_disk_prompt,
-    "key",
-    "print:    ... copia file Tobrix.ZIP   ...\n",
-    "run: copy A:\\Tobrix.ZIP C:\\ > nul",
-    "cd: C:\\",
-    "cd: C:\\"};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, UsersFilesTest,
@@ -597,7 +586,8 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     const std::vector<std::string> restored_set = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP"};
-    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
+    EXPECT_EQ(concat({{"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
+                       "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
                       record_made(restored_set, false),
                       stopped_with(missing_file_message("PKUNZIP.EXE", "Z:\\"), written_names,
                                    restored_set)}),
@@ -609,27 +599,11 @@ TEST_F(RunControlTest, UnrecognisedStartInRootOfCLosesNothing) {
 
 // How customers start the installer and answer it.
 
-const Events disk_one_copies = {
-    "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
-    "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
-    "print:    ... copia file Kelmoran.ZIP ...\n",
-    "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
-    "print:    ... copia file Sarvento.ZIP...\n",
-    "run: copy A:\\Sarvento.ZIP C:\\ > nul",
-};
-const Events prompt_for_disk_two = {std::string("print: ") + second_disk_prompt};
-const Events asked_again = {std::string("print: ") + wrong_disk_message + second_disk_prompt};
-
 // A floppy run from the copy of Tobrix.ZIP to its end: the staged set
 // removed after the end-of-installation prompt, then the record.
 Events floppy_run_after_disk_two() {
-    return concat({{"print:    ... copia file Tobrix.ZIP   ...\n",
-                    "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"},
-                   library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
-                   setup_run,
-                   staged_file_removal(),
-                   record_closed({}, {}),
-                   closing_notice(false)});
+    return concat({disk_two_copy, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup_run,
+                   staged_file_removal(), record_closed({}, {}), closing_notice(false)});
 }
 
 // The record of a run without the user's files in C:\, made before the

@@ -39,7 +39,7 @@ def scenario_console(machine):
     machine.folder_without_set()
     with machine.console(r"cd /d D:\EMPTY && INSTALL.EXE", env=LOCALE) as console:
         check(console.wait_for("\n" + " " * 17 + NAME + "\n"), "console: the contact name reads " + NAME)
-        console.keys("x")
+        console.answer("x")
         check(console.ended() == 2, "console: a key ends the run, exit status 2")
 
 
@@ -51,7 +51,7 @@ def scenario_file(machine, code_page):
                          env=LOCALE) as console:
         # The notice's key prompt goes to the file; the key wait stays on the console.
         written = wait_for_file(output, b"premere un tasto")
-        console.keys("x")
+        console.answer("x", output=output)
         check(written and console.ended() == 2, "file, code page %d: the run ends" % code_page)
     expected = windows_text(machine.notice()).encode("cp%d" % code_page)
     data = open(output, "rb").read() if os.path.exists(output) else b""

@@ -80,10 +80,16 @@ def check_setup_log(machine, label, copycmd):
 
 
 def scenario_web_set_in_folder(machine):
-    """A set made with --web, started from D:\\DIST, with COPYCMD=/-Y set."""
+    """A set made with --web, started from D:\\DIST, with COPYCMD=/-Y set;
+    two archives travelled under numbered names, and an earlier run that
+    was ended while restoring one left a cut temporary."""
     dist = os.path.join(machine.work, "DIST")
     machine.distribution_set(dist, "--web")
     original = tree(dist)
+    os.rename(os.path.join(dist, "Kelmoran.ZIP"), os.path.join(dist, "Kelmoran1.ZIP"))
+    os.rename(os.path.join(dist, "Tobrix.ZIP"), os.path.join(dist, "Tobrix.ZIP1"))
+    with open(os.path.join(dist, "Tobrix.ZIP.incompleto"), "wb") as f:
+        f.write(original["Tobrix.ZIP"][:len(original["Tobrix.ZIP"]) // 2])
     with open(os.path.join(machine.drive_c, "PKUNZIP.EXE"), "wb") as f:
         f.write(b"left over from an earlier run")
     with open(os.path.join(machine.windows, "VB40032.DLL"), "wb") as f:
@@ -113,7 +119,9 @@ def scenario_web_set_in_folder(machine):
     expected = dict(original, **{"PKUNZIP.EXE": original["PKUNZIP.WWW"]})
     del expected["PKUNZIP.WWW"]
     check(tree(dist) == expected,
-          "%s: PKUNZIP.WWW restored as PKUNZIP.EXE, the rest of the set untouched" % label)
+          "%s: PKUNZIP.WWW, Kelmoran1.ZIP and Tobrix.ZIP1 restored whole under their names, the "
+          "cut temporary gone, the rest of the set untouched (%s)"
+          % (label, sorted(name for name in tree(dist) if tree(dist)[name] != expected.get(name))))
 
 
 def scenario_debug_echo(machine):
@@ -167,16 +175,13 @@ def scenario_floppy(machine):
         check(prompted and find(machine.drive_c, "Tobrix.ZIP") is None,
               "%s: the disk 2 prompt, with nothing yet copied from disk 2" % label)
         machine.map_drive("A", disk2)
-        console.keys("x")
+        console.answer("x", output=transcript)
         # The staged set goes as in a folder run, after the same prompt;
         # the notice then has no key wait.
         prompted = wait_for_file(transcript, b"poi premere un tasto per continuare\r\n")
         check(prompted and read(machine.drive_c, "Tobrix.ZIP") == read(disk2, "Tobrix.ZIP"),
               "%s: the end-of-installation prompt, Tobrix.ZIP from disk 2 still staged" % label)
-        # Keys that come before the wait has begun are discarded with the
-        # type-ahead: the key goes once the program waits.
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x", output=transcript)
         check(console.ended(60) == 2, "%s: ends after that key, exit status 2" % label)
     output = open(transcript, "rb").read().decode("latin-1") if os.path.exists(transcript) else ""
     intake = ("\nAttendere la copia dei file\n"
@@ -207,7 +212,7 @@ def scenario_key_waits(machine):
         check(console.wait_for("premere un tasto per continuare"), "console: notice shown")
         time.sleep(2)
         check(console.status() is None, "console: redirected standard input does not end the wait")
-        console.keys("x")
+        console.answer("x")
         check(console.ended() == 2, "console: a key ends the wait, exit status 2")
 
     dist = os.path.join(machine.work, "DIST")
@@ -219,13 +224,13 @@ def scenario_key_waits(machine):
               "console: staged files stay until a key is pressed")
         # A cursor key gives two codes, and the wait reads both: the second
         # must not answer the notice's wait.
-        console.keys("Up")
+        console.answer("Up")
         check(console.wait_for("   ... premere un tasto per continuare ...")
               and find(machine.drive_c, "Tobrix.ZIP") is None,
               "console: a cursor key ends that wait, staged files removed, the notice shown")
         time.sleep(1)
         check(console.status() is None, "console: the notice waits on after the cursor key")
-        console.keys("x")
+        console.answer("x")
         check(console.ended() == 2, "console: another key ends the notice's wait, exit status 2")
 
 

@@ -15,6 +15,7 @@ moved-aside file. Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
 import io
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -22,14 +23,21 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read, setup_log,
-    tree, unix_text, wait_for_file, windows_text)
+    LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read,
+    setup_log, tree, unix_text, wait_for_file, windows_text)
 
 # What the sample setup program leaves in C:\ once it has run.
 SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
 FIRST_FLOPPY_COPY = "\nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n"
 END_OF_INSTALLATION = ("\n\nAttendere la conclusione dell'installazione\n"
                        "poi premere un tasto per continuare\n")
+RETRY = ("\n\nNon e' possibile cancellare il file\n                            %s\n"
+         "Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n"
+         "oppure premere Esc per rinunciare.\n")
+LEFT_IN_RECORD = ("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+                  "il prossimo avvio dell'installazione li rimettera' al loro posto.\n")
+EARLIER_RUN_COMPLETED = ("\nUn'installazione precedente non si e' conclusa:\n"
+                         "i file che aveva spostato tornano al loro posto.\n")
 
 
 def check_status(label, status, output):
@@ -60,6 +68,15 @@ class FaultMachine(InstallerMachine):
         self.distribution_set(folder, "--floppy")
         self.map_drive("D", self.work)
         return folder
+
+    def both_disks_in_drive(self):
+        """A: holding the files of both floppies, so that a run without a
+        console finds disk 2 at its prompt and goes on by itself; the folder."""
+        disk1, disk2 = self.floppy_disks()
+        for name in os.listdir(disk2):
+            shutil.copyfile(os.path.join(disk2, name), os.path.join(disk1, name))
+        self.map_drive("A", disk1)
+        return disk1
 
     def run_line(self, line):
         """Runs a cmd line with no console, so that every key wait ends at once.
@@ -110,6 +127,34 @@ def zip_of(files):
 
 # A Tobrix.ZIP that did not come with the set: its libraries must go nowhere.
 FOREIGN_TOBRIX = zip_of({name: b"someone else's " + name.encode() for name in LIBRARIES})
+# The user's own Tobrix1.ZIP in C:\, which a restoring of substitute names
+# there would take for the set's: an old AUTOEXEC.BAT, and a library that is
+# none.
+USERS_TOBRIX1 = zip_of({"AUTOEXEC.BAT": b"@ECHO OFF\r\nPATH C:\\OLD\r\n",
+                        "MSVCRT40.DLL": b"not a library at all"})
+
+
+def put_users_substitute_names(machine):
+    """The user's own files in C:\\ under names that travel as substitutes."""
+    machine.users_file("PKUNZIP.ZIP", zip_of({"LEGGIMI.TXT": b"the user's own PKUNZIP.ZIP"}))
+    machine.users_file("Tobrix1.ZIP", USERS_TOBRIX1)
+    machine.users_file("AUTOEXEC.BAT", b"@ECHO OFF\r\nPATH C:\\DOS;C:\\WINDOWS\r\n")
+
+
+def transcript_of(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return unix_text(f.read().decode("latin-1"))
+
+
+def wait_until_gone(path, seconds=30):
+    deadline = time.time() + seconds * TIME_SCALE
+    while time.time() < deadline:
+        if not os.path.exists(path):
+            return True
+        time.sleep(0.1)
+    return False
 
 
 def central_header(data, name):
@@ -161,19 +206,22 @@ def with_climbing_entry(data, name):
 
 
 def scenario_users_own_files(machine):
-    label = "the user's C:\\PKUNZIP.EXE and C:\\MSVCRT40.DLL"
+    label = "the user's C:\\PKUNZIP.EXE, C:\\MSVCRT40.DLL and C:\\Kelmoran.COM"
     machine.copy_of_set("DIST")
     machine.users_file("PKUNZIP.EXE", b"the user's own extractor")
     machine.users_file("MSVCRT40.DLL", b"the user's own library")
+    # A program that ends well: the interpreter would run it for C:\Kelmoran
+    # before the setup program, and the run would look like an installation.
+    machine.users_file("Kelmoran.COM", read(machine.build, "PKUNZIP.EXE"))
     # Kept from a floppy run: this one goes aside under the next number.
     machine.users_file("PKUNZIP.EXE.salvato1", b"the extractor of an earlier run")
     status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
     check_status(label, status, output)
     check(output.endswith(END_OF_INSTALLATION + machine.notice()),
           "%s: end-of-installation prompt, then the notice" % label, output)
-    # The setup program unpacks the product with C:\PKUNZIP.EXE: the set's.
+    # The set's setup program unpacks the product with C:\PKUNZIP.EXE: the set's.
     check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
-          "%s: the setup program ran the set's extractor" % label)
+          "%s: the set's Kelmoran.EXE ran, and the set's extractor" % label)
     machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
 
@@ -305,6 +353,8 @@ def scenario_second_disk_never_inserted(machine):
     original = tree(disk1)
     # Still there when Tobrix.ZIP does not come, it must not pass for the set's.
     machine.users_file("Tobrix.ZIP", FOREIGN_TOBRIX)
+    # Nor may these, under the names that travel as substitutes.
+    put_users_substitute_names(machine)
     machine.map_drive("A", disk1)
     machine.map_drive("D", machine.work)
     transcript = os.path.join(machine.work, "FLOPPY.TXT")
@@ -314,12 +364,12 @@ def scenario_second_disk_never_inserted(machine):
     with machine.console(r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT") as console:
         prompted = wait_for_file(transcript, windows_text(prompt).encode())
         check(prompted, "%s: the disk 2 prompt" % label)
-        console.keys("x")  # with disk 1 still in the drive
+        console.answer("x", output=transcript)  # with disk 1 still in the drive
         asked_again = wait_for_file(transcript, windows_text(wrong_disk + prompt).encode())
         check(asked_again and console.status() is None, "%s: asked again" % label)
         # Wine's console takes a lone ESC from the terminal for the start of
         # an escape sequence; three of them give the program one Esc.
-        console.keys("Escape", "Escape", "Escape")
+        console.answer("Escape", "Escape", "Escape", output=transcript)
         check(console.ended(60) == 2, "%s: Esc ends the run, exit status 2" % label)
     data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
     output = unix_text(data.decode("latin-1"))
@@ -335,6 +385,128 @@ def scenario_second_disk_never_inserted(machine):
     check(tree(disk1) == original, "%s: disk 1 unchanged" % label)
     # The copies from disk 1 gone, the user's Tobrix.ZIP back.
     machine.check_left(label)
+
+
+def scenario_floppy_users_substitute_names(machine):
+    label = "the user's C:\\PKUNZIP.ZIP and C:\\Tobrix1.ZIP, a floppy run"
+    disks = machine.both_disks_in_drive()
+    original = tree(disks)
+    put_users_substitute_names(machine)
+    status, output = machine.run_line(r"cd /d C:\users && A:\INSTALL")
+    check_status(label, status, output)
+    check(output.startswith(FIRST_FLOPPY_COPY)
+          and output.endswith(END_OF_INSTALLATION + machine.notice(with_key_wait=False)),
+          "%s: the copies, the end-of-installation prompt, the notice" % label, output)
+    # The user's PKUNZIP.ZIP in place of the set's PKUNZIP.EXE would unpack nothing.
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+          "%s: the setup program unpacked the product with the set's PKUNZIP.EXE" % label)
+    check(tree(disks) == original, "%s: the disks untouched" % label)
+    # The user's files by their bytes, AUTOEXEC.BAT among them; the
+    # libraries placed are the set's.
+    machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+
+
+def scenario_two_floppy_runs(machine):
+    label = "two floppy runs in a row"
+    machine.both_disks_in_drive()
+    machine.users_file("PKUNZIP.EXE", b"the user's own extractor")
+    machine.users_file("Kelmoran.EXE", b"the user's own Kelmoran.EXE")
+    for run in (1, 2):
+        run_label = "%s, run %d" % (label, run)
+        log = find(machine.drive_c, "Kelmoran.LOG")
+        if log is not None:
+            os.remove(log)
+        status, output = machine.run_line(r"cd /d C:\users && A:\INSTALL")
+        check_status(run_label, status, output)
+        # The staged set goes after the prompt, as from a folder, and the
+        # second run finds nothing of the first to complete.
+        check(output.startswith(FIRST_FLOPPY_COPY) and EARLIER_RUN_COMPLETED not in output
+              and output.endswith(END_OF_INSTALLATION + machine.notice(with_key_wait=False)),
+              "%s: the copies, the end-of-installation prompt, the notice" % run_label, output)
+        check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+              "%s: the setup program ran and unpacked the product" % run_label)
+        # The user's files under their names with their bytes; no staged
+        # file, no record, no layer of moved-aside files.
+        machine.check_left(run_label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+
+
+def holding_set(machine, held):
+    """D:\\DIST, whose setup program leaves a program running that holds
+    held open until D:\\LETGO appears. The environment that says so, and
+    the Unix path of D:\\LETGO, which the holder deletes once it lets go."""
+    dist = machine.copy_of_set("DIST")
+    holder = read(os.path.join(machine.build, "tests", "wine"), "HOLD_OPEN.EXE")
+    with open(os.path.join(dist, "Kelmoran.ZIP"), "wb") as f:
+        f.write(zip_of({"Kelmoran.EXE": holder}))
+    return ({"HOLD_OPEN_FILE": held, "HOLD_OPEN_UNTIL": "D:\\LETGO"},
+            os.path.join(machine.work, "LETGO"))
+
+
+def let_go(signal):
+    """Has the holder let go; True once it has."""
+    with open(signal, "wb"):
+        pass
+    return wait_until_gone(signal)
+
+
+def scenario_held_at_removal(machine, held, give_up):
+    """A setup program whose child still holds the staged file held when the
+    key is pressed at the end-of-installation prompt."""
+    label = "%s held by the setup program's child%s" % (held, ", given up" if give_up else "")
+    name = held[len("C:\\"):]
+    env, signal = holding_set(machine, held)
+    machine.users_file("PKUNZIP.EXE", b"the user's own extractor")
+    machine.users_file("Kelmoran.EXE", b"the user's own Kelmoran.EXE")
+    machine.users_file("Sarvento.ZIP", zip_of({"LEGGIMI.TXT": b"the user's own archive"}))
+    set_copy = read(os.path.join(machine.work, "DIST"), name)
+    transcript = os.path.join(machine.work, "OUT.TXT")
+    retry = RETRY % held
+    with machine.console(r"cd /d D:\DIST && INSTALL.EXE > D:\OUT.TXT", env=env) as console:
+        prompted = wait_for_file(transcript, windows_text(END_OF_INSTALLATION).encode(), 90)
+        check(prompted, "%s: the end-of-installation prompt" % label, transcript_of(transcript))
+        console.answer("x", output=transcript, seconds=2)
+        asked = wait_for_file(transcript, windows_text(END_OF_INSTALLATION + retry).encode())
+        check(asked and console.status() is None,
+              "%s: names the file, asks to close the programs and press a key" % label,
+              transcript_of(transcript))
+        check(read(machine.drive_c, name) == set_copy,
+              "%s: the set's copy stands while the child holds it" % label)
+        if give_up:
+            # Three give the program one Esc (see scenario_second_disk_never_inserted).
+            console.answer("Escape", "Escape", "Escape", output=transcript, seconds=2)
+            ending = LEFT_IN_RECORD + machine.notice()
+        else:
+            check(let_go(signal), "%s: the child lets go" % label)
+            console.answer("x", output=transcript, seconds=2)
+            ending = machine.notice()
+        check(wait_for_file(transcript, windows_text(ending).encode()),
+              "%s: then the notice" % label, transcript_of(transcript))
+        console.answer("x", output=transcript, seconds=2)
+        check(console.ended() == 2, "%s: exit status 2" % label)
+    output = transcript_of(transcript)
+    # Before them, what the extractor says.
+    check(output.endswith(END_OF_INSTALLATION + retry + ending) and output.count(retry) == 1,
+          "%s: the prompt, the retry once, the notice, byte for byte" % label, output)
+    if give_up:
+        record = os.path.join(machine.drive_c, "INSTALL.SALVATI")
+        check(read(machine.drive_c, "PKUNZIP.EXE") == machine.users_files["PKUNZIP.EXE"],
+              "%s: the user's PKUNZIP.EXE back at once, its name being free" % label)
+        check(read(machine.drive_c, name) == set_copy
+              and read(record, name) == machine.users_files.get(name),
+              "%s: the set's copy still stands, the user's waits in C:\\INSTALL.SALVATI" % label)
+        check(let_go(signal), "%s: the child lets go" % label)
+        # The next run, of the sample's own set, first completes this one.
+        machine.distribution_set(os.path.join(machine.work, "SET"), "--floppy")
+        status, output = machine.run_line(r"cd /d D:\SET && INSTALL.EXE")
+        check_status(label, status, output)
+        check(output.startswith(EARLIER_RUN_COMPLETED)
+              and output.endswith(END_OF_INSTALLATION + machine.notice()),
+              "%s: the next run says it completes the earlier one, and installs" % label, output)
+        check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+              "%s: the next run's setup program ran" % label)
+        machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+    else:
+        machine.check_left(label, placed=LIBRARIES)
 
 
 def scenario_start_folder_length(machine, length):
@@ -388,13 +560,9 @@ def scenario_read_only_set(machine):
               "%s: end-of-installation prompt" % label)
         check(all(is_read_only(find(machine.drive_c, name)) for name in SET),
               "%s: the staged copies arrive read-only" % label)
-        # Keys that come before a wait has begun are discarded with the
-        # type-ahead: each key goes once the program waits.
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x")
         check(console.wait_for("... premere un tasto per continuare ..."), "%s: the notice" % label)
-        time.sleep(1)
-        console.keys("x")
+        console.answer("x")
         check(console.ended() == 2, "%s: exit status 2" % label)
     check(tree(dist) == original and modes(dist) == original_modes,
           "%s: the set untouched, still read-only" % label)
@@ -444,6 +612,11 @@ def main(argv):
                                   "../windows/system32/MSVCRT40.DLL"), LIBRARIES),
         "held_open": lambda: scenario_held_open(machine),
         "second_disk_never_inserted": lambda: scenario_second_disk_never_inserted(machine),
+        "floppy_users_substitute_names": lambda: scenario_floppy_users_substitute_names(machine),
+        "two_floppy_runs": lambda: scenario_two_floppy_runs(machine),
+        "held_at_removal": lambda: scenario_held_at_removal(machine, "C:\\PKUNZIP.EXE", False),
+        "held_at_removal_given_up":
+            lambda: scenario_held_at_removal(machine, "C:\\Sarvento.ZIP", True),
         "start_folder_length_80": lambda: scenario_start_folder_length(machine, 80),
         "start_folder_length_81": lambda: scenario_start_folder_length(machine, 81),
         "long_path_onto_root_of_c": lambda: scenario_long_path_onto_root_of_c(machine, 81),

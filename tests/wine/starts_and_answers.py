@@ -4,9 +4,9 @@
 usage: starts_and_answers.py <build folder of this checkout, build/x86_64 or build/i686>
 
 Disk 1 started as A: and then INSTALL; the disk-2 prompt answered with disk 1
-still in, then with disk 2; a start from another folder; a DLL in place of
-the setup program; INSTALL /?. Needs
-WINEPREFIX set to a scratch prefix, never ~/.wine.
+still in, then with disk 2; a double Enter typed before the disk-2 prompt; a
+start from another folder; a DLL in place of the setup program; INSTALL /?.
+Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
 import io
 import os
@@ -16,11 +16,12 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, InstallerMachine, check, find, read, setup_log, unix_text, wait_for_file,
-    windows_text)
+    LIBRARIES, SET, TIME_SCALE, InstallerMachine, check, find, read, setup_log, unix_text,
+    wait_for_file, windows_text)
 
 PROMPT = ("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
           "(Esc per rinunciare all'installazione)\n")
+INTAKE = "\nAttendere la copia dei file\n"
 WRONG_DISK = "\nNell'unita' A: non c'e' il dischetto numero 2.\n"
 NOT_STARTED = "\n\nNon e' stato possibile avviare il programma di installazione.\n"
 END_OF_INSTALLATION = "Attendere la conclusione dell'installazione"
@@ -68,10 +69,7 @@ def end_of_installation(machine, console, transcript, label):
     check(prompted and console.status() is None,
           "%s: the end-of-installation prompt, waiting for a key" % label,
           transcript_of(transcript))
-    # Keys that come before the wait has begun are discarded with the
-    # type-ahead: the key goes once the program waits.
-    time.sleep(1)
-    console.keys("x")
+    console.answer("x", output=transcript)
     check(console.ended(60) == 2, "%s: ends after its key, exit status 2" % label)
 
 
@@ -90,8 +88,7 @@ def scenario_disk_one_typed_inside_a(machine):
         check(prompted, "%s: the floppy case, with its disk 2 prompt" % label,
               transcript_of(transcript))
         machine.map_drive("A", disk2)
-        time.sleep(1)  # a key before the wait has begun is discarded
-        console.keys("x")
+        console.answer("x", output=transcript)
         end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)
     check(output.endswith(machine.notice(with_key_wait=False)),
@@ -108,21 +105,45 @@ def scenario_disk_one_left_in(machine):
     with console:
         check(wait_for_file(transcript, windows_text(PROMPT).encode()),
               "%s: the prompt" % label)
-        time.sleep(1)
-        console.keys("x")  # disk 1 still in
+        console.answer("x", output=transcript)  # disk 1 still in
         asked_again = wait_for_file(transcript, windows_text(WRONG_DISK + PROMPT).encode())
         check(asked_again and console.status() is None,
               "%s: told that disk 2 is not in, and asked again" % label, transcript_of(transcript))
         check(find(machine.drive_c, "Tobrix.ZIP") is None,
               "%s: nothing copied from disk 1 as disk 2" % label)
         machine.map_drive("A", disk2)
-        time.sleep(1)  # a key before the wait has begun is discarded
-        console.keys("x")
+        console.answer("x", output=transcript)
         end_of_installation(machine, console, transcript, label)
     output = transcript_of(transcript)
     check(output.count(WRONG_DISK) == 1, "%s: told once" % label, output)
     check(libraries_placed(machine) and setup_ran(machine),
           "%s: libraries placed, the setup program ran" % label)
+    check_staged_set_removed(machine, label)
+
+
+def scenario_double_enter_before_disk_two(machine):
+    label = "a double Enter before the disk 2 prompt"
+    disk2, transcript, console = floppy_console(
+        machine, r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT")
+    with console:
+        copying = wait_for_file(transcript, windows_text(INTAKE).encode())
+        console.keys("Enter", "Enter")
+        early = copying and windows_text(PROMPT).encode() not in open(transcript, "rb").read()
+        check(early, "%s: typed while disk 1 is copied, before the prompt" % label,
+              transcript_of(transcript))
+        # With disk 1 still in, an Enter that answered would be told so.
+        check(wait_for_file(transcript, windows_text(PROMPT).encode()), "%s: the prompt" % label)
+        time.sleep(2 * TIME_SCALE)
+        output = transcript_of(transcript)
+        check(output.endswith(PROMPT) and WRONG_DISK not in output and console.status() is None,
+              "%s: the prompt waits on for a key pressed after it" % label, output)
+        machine.map_drive("A", disk2)
+        console.answer("x", output=transcript)
+        end_of_installation(machine, console, transcript, label)
+    output = transcript_of(transcript)
+    check(output.count(PROMPT) == 1 and WRONG_DISK not in output, "%s: asked once" % label, output)
+    check(libraries_placed(machine) and setup_ran(machine),
+          "%s: libraries from disk 2 placed, the setup program ran" % label)
     check_staged_set_removed(machine, label)
 
 
@@ -184,6 +205,7 @@ def main(argv):
     return machine.run_scenarios([
         lambda: scenario_disk_one_typed_inside_a(machine),
         lambda: scenario_disk_one_left_in(machine),
+        lambda: scenario_double_enter_before_disk_two(machine),
         lambda: scenario_from_another_folder(machine),
         lambda: scenario_dll_as_setup_program(machine),
         lambda: scenario_help(machine),

@@ -363,6 +363,33 @@ class Console:
         """Types keys, in tmux send-keys terms: "x", "Up", "Enter"."""
         self.tmux(["send-keys"] + list(keys), check=True)
 
+    def answer(self, *keys, output=None, seconds=5):
+        """Types keys (as keys()) in answer to the prompt the program shows,
+        and returns once they have been taken: True, or False if they never
+        were. A key wait discards what was typed before it began, and it
+        begins a moment after its prompt shows; so while the program has not
+        moved on seconds after the keys, they are typed again. It has moved
+        on once its output (the file named output, else the screen) differs
+        from before the keys, or the line has ended. An accepted key moves it
+        on well within seconds, so it is never counted twice."""
+        def shown():
+            if output is None:
+                return self.screen()
+            if not os.path.exists(output):
+                return None
+            with open(output, "rb") as f:
+                return f.read()
+
+        before = shown()
+        for _ in range(3):
+            self.keys(*keys)
+            deadline = time.time() + seconds * TIME_SCALE
+            while time.time() < deadline:
+                if self.status() is not None or shown() != before:
+                    return True
+                time.sleep(0.1)
+        return False
+
     def status(self):
         """The line's exit status; None while it runs."""
         if not os.path.exists(self.status_file):

@@ -29,12 +29,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fault_scenarios import (  # noqa: E402
-    END_OF_INSTALLATION, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
+    EARLIER_RUN_COMPLETED, END_OF_INSTALLATION, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
 from wine_machine import (  # noqa: E402
     LIBRARIES, SET, InstallerMachine, check, chosen, find, read, unix_text)
 
-EARLIER_RUN_COMPLETED = ("\nUn'installazione precedente non si e' conclusa:\n"
-                         "i file che aveva spostato tornano al loro posto.\n")
 RECORD = "INSTALL.SALVATI"
 # The exit status STOP_AT_LINE.EXE ends the installer with.
 ENDED = 77

@@ -1,19 +1,34 @@
-// The whole run on the fake machine. The input chooses the files in the
-// start folder (or on the floppy), in C:\ and in the Windows and System
+// The whole run on the fake machine, twice. The input chooses the files in
+// the start folder (or on the floppy), in C:\ and in the Windows and System
 // folders: the set, its substitute and numbered forms, folders of those
 // names, the user's own files of the names the run uses in C:\; the start
 // folder and its spelling, the floppy or the folder case; the user's
-// COPYCMD; and which command lines fail. Whatever it chooses, nothing of the
-// user's may be lost.
+// COPYCMD; and the faults of a first run: which command lines fail, the
+// platform call at which the process is ended (in the middle of a copy it
+// leaves a cut target), the room left on C:, a staged file that a program
+// the setup left running holds open until some key or for good, how soon
+// the user gives up at the key waits, and a Ctrl+C or a closed window while
+// some command runs. A second run on the same machine follows, without
+// faults, and goes to its end. Then:
+// - every file there was is back under its own name with its bytes, save
+//   the deliberate renames of the restoring of substitute names;
+// - nothing of either run is left: no staged copy, no record, no temporary;
+//   a new file is a whole library, the setup archive's file, or a name
+//   restored whole from one of its forms;
+// - a fault the first run saw was told on screen before the notice, and the
+//   second run says so when it completes an unfinished first one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fake_platform.h"
 #include "installer_runs.h"
 #include "installer_state.h"
 #include "platform.h"
@@ -77,9 +92,9 @@ std::string parent_of(const std::string& path) {
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
-// Whether the run copied form onto real (names upper-cased).
-bool copied_onto(const std::string& form, const std::string& real) {
-    for (std::string event : fake.events) {
+// Whether a run copied form onto real (names upper-cased).
+bool copied_onto(const Events& events, const std::string& form, const std::string& real) {
+    for (std::string event : events) {
         for (char& c : event) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         }
@@ -111,12 +126,35 @@ void add_entry(FuzzedDataProvider& input, const std::string& folder, const std::
     if (kind == 3) fake.files[path + "\\AUTOEXEC.BAT"] = "inside " + path;
 }
 
+// The staged files, one of which a program the setup left running may hold.
+const std::vector<std::string> staged_files = {"C:\\PKUNZIP.EXE", "C:\\KELMORAN.EXE",
+                                               "C:\\KELMORAN.ZIP", "C:\\SARVENTO.ZIP",
+                                               "C:\\TOBRIX.ZIP"};
+
+const char earlier_run_message[] = "print: \nUn'installazione precedente non si e' conclusa:";
+
 struct Run {
     bool floppy;
-    std::string restore_folder;  // where substitutes are put back
+    std::string spelling;
+    std::vector<std::string> arguments;
+    // Where substitutes are put back; none in the floppy case, where C:\
+    // holds the user's own files of such names.
+    std::string restore_folder;
     bool start_in_root_of_c;
     std::string users_copy_setting;  // empty when unset
+    std::map<std::string, std::string> environment;
     std::map<std::string, std::string> files_before;
+    std::set<std::string> folders_before;
+    Events events;  // of both runs
+};
+
+// What the first run did before it ended or was ended.
+struct FirstRun {
+    bool killed = false;
+    long long killed_at = 0;
+    int status = 0;
+    bool record_left = false;
+    Events events;
 };
 
 // Whether the real name at path, restored from a form and then given up when
@@ -132,16 +170,25 @@ bool given_up_restoring(const Run& run, const std::string& path) {
         auto original = run.files_before.find(form_path);
         auto kept = fake.files.find(form_path);
         if (original != run.files_before.end() && kept != fake.files.end() &&
-            kept->second == original->second && copied_onto(form, forms->first)) {
+            kept->second == original->second && copied_onto(run.events, form, forms->first)) {
             return true;
         }
     }
     return false;
 }
 
-std::string first_violation(const Run& run, int status) {
-    if (status != 2) return "exit status " + std::to_string(status);
+// Whether content at the real name path is what one of its forms held.
+bool restored_whole(const Run& run, const std::string& path, const std::string& content) {
+    auto forms = restored_from.find(base_name(path));
+    if (parent_of(path) != run.restore_folder || forms == restored_from.end()) return false;
+    for (const std::string& form : forms->second) {
+        auto original = run.files_before.find(joined(run.restore_folder, form));
+        if (original != run.files_before.end() && original->second == content) return true;
+    }
+    return false;
+}
 
+std::string lost_file(const Run& run) {
     for (const auto& [path, content] : run.files_before) {
         auto now = fake.files.find(path);
         bool present = now != fake.files.end();
@@ -149,39 +196,27 @@ std::string first_violation(const Run& run, int status) {
         std::string folder = parent_of(path);
         std::string name = base_name(path);
 
+        // The second run completed whatever the first left aside: the
+        // user's files of the run's names in C:\ are back, whatever happened.
         bool set_aside_name = folder == "C:\\" && among(own_names, name) &&
                               !(run.start_in_root_of_c && !among(libraries, name));
-        if (set_aside_name) {
-            // Aside only where a copy of the run's own still holds the name.
-            bool aside = false;
-            for (const auto& [other, other_content] : fake.files) {
-                aside =
-                    aside || (other.rfind(path + ".SALVATO", 0) == 0 && other_content == content);
-            }
-            if (aside && present) continue;
-            return path + ": the user's file is lost, or left aside with its name free";
-        }
+        if (set_aside_name) return path + ": the user's file is not back under its name";
         if (folder == run.restore_folder) {
             bool restored = false;
             for (const auto& [real, forms] : restored_from) {
+                std::string real_path = joined(folder, real);
                 // A substitute goes only once its real name exists, or
-                // once a later form has taken that name over and was given
-                // up (PKUNZIP.EXE1 restored, PKUNZIP.ZIP copied over it).
+                // once the real name restored from it was given up when a
+                // later form failed over it: the later form wins anyway.
                 if (!present && among(forms, name) &&
-                    (fake.files.count(joined(folder, real)) != 0 ||
-                     given_up_restoring(run, joined(folder, real)))) {
+                    (fake.files.count(real_path) != 0 || given_up_restoring(run, real_path))) {
                     restored = true;
                 }
                 // A real name may now hold what one of its forms held.
-                if (present && name == real) {
-                    for (const std::string& form : forms) {
-                        auto original = run.files_before.find(joined(folder, form));
-                        restored = restored || (original != run.files_before.end() &&
-                                                original->second == now->second);
-                    }
-                }
-                restored = restored || given_up_restoring(run, path);
+                if (present && name == real)
+                    restored = restored || restored_whole(run, path, now->second);
             }
+            restored = restored || given_up_restoring(run, path);
             if (restored) continue;
         }
         // Started in C:\, the set's own setup program is replaced by the one
@@ -192,7 +227,6 @@ std::string first_violation(const Run& run, int status) {
         }
         return path + ": changed or gone";
     }
-
     if (run.start_in_root_of_c) {
         for (const char* name : {"PKUNZIP.EXE", "KELMORAN.ZIP", "SARVENTO.ZIP", "TOBRIX.ZIP"}) {
             std::string path = joined("C:\\", name);
@@ -202,16 +236,41 @@ std::string first_violation(const Run& run, int status) {
             }
         }
     }
-    if (!run.floppy) {
-        for (const auto& [path, content] : fake.files) {
-            if (parent_of(path) == run.restore_folder && content.rfind(half_written(""), 0) == 0) {
-                return path + ": a cut copy left under a real name";
-            }
+    return "";
+}
+
+// What a run may leave that was not there: a library placed whole, the
+// setup archive's own files, or a real name restored whole from one of its
+// forms. Anything else (a staged copy, a cut copy, a temporary, the
+// record's contents) is the runs' leftover.
+bool may_be_new(const Run& run, const std::string& path, const std::string& content) {
+    std::string folder = parent_of(path);
+    if ((folder == "C:\\WINDOWS" || folder == "C:\\WINDOWS\\SYSTEM") &&
+        among(libraries, base_name(path))) {
+        return content == "from TOBRIX.ZIP";
+    }
+    if (path == "C:\\SETUP.LST") return content == "from KELMORAN.ZIP";
+    // Started in C:\, the set stays there, the setup program with it.
+    if (run.start_in_root_of_c && path == "C:\\KELMORAN.EXE") return content == "from KELMORAN.ZIP";
+    return restored_whole(run, path, content);
+}
+
+std::string leftover(const Run& run) {
+    for (const auto& [path, content] : fake.files) {
+        if (run.files_before.count(path) == 0 && !may_be_new(run, path, content)) {
+            return path + ": left by the runs: " + content;
         }
     }
+    for (const std::string& folder : fake.folders) {
+        if (run.folders_before.count(folder) == 0) return folder + ": a folder left by the runs";
+    }
+    return "";
+}
+
+std::string wrong_copy_setting(const Run& run, const std::vector<std::string>& seen_lines) {
     std::string users =
         run.users_copy_setting.empty() ? "COPYCMD unset" : "COPYCMD=" + run.users_copy_setting;
-    for (const std::string& seen : fake.copy_setting_seen) {
+    for (const std::string& seen : seen_lines) {
         std::string setting = seen.substr(seen.rfind(" | ") + 3);
         bool copy_line = seen.rfind("copy ", 0) == 0;
         if (setting != (copy_line ? "COPYCMD=/Y" : users)) return seen + ": the wrong COPYCMD";
@@ -222,16 +281,75 @@ std::string first_violation(const Run& run, int status) {
     return "";
 }
 
-}  // namespace
+bool printed(const Events& events, const std::string& text) {
+    for (const std::string& event : events) {
+        if (event.rfind("print: ", 0) == 0 && event.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
+// A copy whose failure the run itself must tell (a staging copy into C:\ or a
+// library's copy to its temporary) that did not fit on the disk.
+bool checked_copy_cut(const Events& events) {
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        if (events[i].rfind("disk full: ", 0) != 0 || events[i - 1].rfind("run: copy ", 0) != 0)
+            continue;
+        std::string line = events[i - 1];
+        std::size_t target = line.find(' ', std::strlen("run: copy ")) + 1;
+        std::string rest = line.substr(target);
+        // The restoring copies go to temporaries too, but their own output,
+        // which tells, reaches the screen.
+        bool library_copy =
+            rest.rfind("C:\\WINDOWS\\", 0) == 0 && rest.find(".incompleto") != std::string::npos;
+        if (rest.rfind("C:\\ ", 0) == 0 || rest == "C:\\" || library_copy) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A first run that ended by itself told what went wrong before the notice.
+std::string untold_fault(const FirstRun& first) {
+    if (first.killed) return "";
+    if (checked_copy_cut(first.events) &&
+        !printed(first.events, "non e' stato possibile copiare il file")) {
+        return "a copy that did not fit on the disk was not told";
+    }
+    if (first.record_left && !printed(first.events, "Alcuni file sono rimasti")) {
+        return "the record left without a word";
+    }
+    if (among(first.events, "control event") &&
+        !printed(first.events, "Installazione interrotta")) {
+        return "the control event not told";
+    }
+    return "";
+}
+
+std::string first_violation(const Run& run, const FirstRun& first, int status,
+                            const Events& second_events) {
+    if (!first.killed && first.status != 2) {
+        return "the first run's exit status " + std::to_string(first.status);
+    }
+    if (status != 2) return "exit status " + std::to_string(status);
+    bool told_completing =
+        !second_events.empty() && second_events.front().rfind(earlier_run_message, 0) == 0;
+    if (first.record_left != told_completing) {
+        return "the completing of the first run told wrongly";
+    }
+    for (const std::string& found : {lost_file(run), leftover(run), untold_fault(first)}) {
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+// The machine and the start, as the input chooses them.
+Run build_machine(FuzzedDataProvider& input) {
     reset_fake();
     fake.aliases["Z:"] = "C:";  // a subst drive
 
     Run run;
     run.floppy = input.ConsumeBool();
-    const std::string& spelling =
+    run.spelling =
         start_spellings[input.ConsumeIntegralInRange<std::size_t>(0, start_spellings.size() - 1)];
     fake.folder_identity_fails = input.ConsumeBool();
     bool debug = input.ConsumeBool();
@@ -242,8 +360,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
     if (!input.ConsumeBool()) fake.archives["KELMORAN.ZIP"].push_back("Kelmoran.EXE");
 
-    std::string start = fake.canonical(spelling);
-    run.restore_folder = run.floppy ? "C:\\" : start;
+    std::string start = fake.canonical(run.spelling);
+    run.restore_folder = run.floppy ? "" : start;
     run.start_in_root_of_c = !run.floppy && start == "C:\\";
     std::string set_folder = run.floppy ? "A:\\" : start;
     for (std::size_t i = 0; i < start_names.size(); ++i)
@@ -255,6 +373,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         add_entry(input, "C:\\WINDOWS", library, false);
         add_entry(input, "C:\\WINDOWS\\SYSTEM", library, false);
     }
+    fake.current_folder = run.spelling;
+    run.arguments = {run.floppy ? "A:\\INSTALL" : "INSTALL"};
+    if (debug) run.arguments.push_back("-debug");
+    run.environment = fake.environment;
+    run.files_before = fake.files;
+    run.folders_before = fake.folders;
+    fake.calls = 0;  // end_at_call counts the run's own calls
+    return run;
+}
+
+// The first run's faults. An input that has run out chooses none beyond
+// the failing command lines.
+void choose_faults(FuzzedDataProvider& input) {
     int failures = input.ConsumeIntegralInRange<int>(0, 3);
     for (int i = 0; i < failures; ++i) {
         int number = input.ConsumeIntegralInRange<int>(0, 30);
@@ -263,19 +394,85 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           : kind == 1 ? CommandFailure(-1)
                                                       : CommandFailure(1, true));
     }
-    fake.current_folder = spelling;
-    run.files_before = fake.files;
+    fake.end_at_call = input.ConsumeIntegralInRange<long long>(0, 300);
+    fake.room_on_c = input.ConsumeIntegralInRange<long long>(-1, 400);
+    std::size_t held = input.ConsumeIntegralInRange<std::size_t>(0, staged_files.size());
+    if (held > 0) fake.holds_after["C:\\Kelmoran"] = staged_files[held - 1];
+    fake.release_at_key = input.ConsumeIntegralInRange<int>(0, 4);
+    fake.patience = 20 - input.ConsumeIntegralInRange<int>(0, 20);
+    int event_at = input.ConsumeIntegralInRange<int>(-1, 30);
+    if (event_at >= 0) fake.control_event_at_run.insert(event_at);
+}
 
-    std::vector<std::string> arguments = {run.floppy ? "A:\\INSTALL" : "INSTALL"};
-    if (debug) arguments.push_back("-debug");
-    int status = run_installer_with(arguments);
-
-    std::string violation = first_violation(run, status);
-    if (!violation.empty()) {
-        std::fprintf(stderr, "violated: %s\nstarted in %s%s\n", violation.c_str(), spelling.c_str(),
-                     run.floppy ? " from the floppy" : "");
-        for (const std::string& event : fake.events) std::fprintf(stderr, "  %s\n", event.c_str());
-        std::abort();
+FirstRun run_first(const Run& run) {
+    FirstRun first;
+    try {
+        first.status = run_installer_with(run.arguments);
+    } catch (const ProcessKilled&) {
+        first.killed = true;
+        first.killed_at = fake.end_at_call;
     }
+    first.record_left = fake.has_folder(record_folder_path);
+    first.events = fake.events;
+    return first;
+}
+
+// The same machine, started again the way the user started it: the faults
+// are gone (the programs that held files have ended, the disk has room),
+// and a new process has the user's own environment.
+void clear_faults(const Run& run) {
+    fake.failing_runs.clear();
+    fake.end_at_call = 0;
+    fake.calls = 0;
+    fake.room_on_c = -1;
+    fake.holds_after.clear();
+    fake.locked.clear();
+    fake.release_at_key = 0;
+    fake.keys_read = 0;
+    fake.control_event_at_run.clear();
+    fake.control_event = false;
+    fake.patience = 20;
+    fake.waits = 0;
+    fake.typed_ahead.clear();
+    fake.events.clear();
+    fake.copy_setting_seen.clear();
+    fake.environment = run.environment;
+    fake.current_folder = run.spelling;
+    installer = InstallerState{};
+}
+
+[[noreturn]] void report(const Run& run, const FirstRun& first, const std::string& violation) {
+    std::fprintf(stderr, "violated: %s\nstarted in %s%s\n", violation.c_str(), run.spelling.c_str(),
+                 run.floppy ? " from the floppy" : "");
+    if (first.killed) {
+        std::fprintf(stderr, "the first run, ended from outside at call %lld:\n", first.killed_at);
+    } else {
+        std::fprintf(stderr, "the first run:\n");
+    }
+    for (const std::string& event : first.events) std::fprintf(stderr, "  %s\n", event.c_str());
+    std::fprintf(stderr, "the second run:\n");
+    for (std::size_t i = first.events.size(); i < run.events.size(); ++i)
+        std::fprintf(stderr, "  %s\n", run.events[i].c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    Run run = build_machine(input);
+    choose_faults(input);
+
+    FirstRun first = run_first(run);
+    std::vector<std::string> first_settings = fake.copy_setting_seen;
+    std::string violation = first.killed ? "" : wrong_copy_setting(run, first_settings);
+    clear_faults(run);
+
+    int status = run_installer_with(run.arguments);
+    run.events = first.events;
+    run.events.insert(run.events.end(), fake.events.begin(), fake.events.end());
+    if (violation.empty()) violation = first_violation(run, first, status, fake.events);
+    if (violation.empty()) violation = wrong_copy_setting(run, fake.copy_setting_seen);
+    if (!violation.empty()) report(run, first, violation);
     return 0;
 }

@@ -122,14 +122,23 @@ static bool format_restore_copy(const char* source, const char* target) {
 // file, which must not pass for name: it goes where name was not there
 // before, or where an earlier restoring of this run made it. A copy ended by
 // a crash is made again by the next run, which copies these forms over name
-// whether it is there or not.
+// whether it is there or not. A copy that failed over the user's own file
+// and changed its size has cut it: it goes as well, the form stays.
 static bool restore_from(const char* substitute, const char* name, bool name_is_restored) {
-    if (!file_exists(substitute) || !format_restore_copy(substitute, name)) return false;
+    // Onto a folder of that name the copy would land inside it, for good.
+    if (!file_exists(substitute) || platform::is_folder(name) ||
+        !format_restore_copy(substitute, name)) {
+        return false;
+    }
     bool existed = file_exists(name);
+    long long size_before = platform::file_size(name);
     long long size = platform::file_size(substitute);
     int status = run_copy_command(installer.command_text);
-    if (status == 0 && platform::file_size(name) == size) return true;
-    if ((!existed || name_is_restored) && file_exists(name)) platform::remove_file(name);
+    long long size_after = platform::file_size(name);
+    if (status == 0 && size_after == size) return true;
+    if ((!existed || name_is_restored || size_after != size_before) && file_exists(name)) {
+        platform::remove_file(name);
+    }
     return false;
 }
 
@@ -142,6 +151,12 @@ static bool restore_numbered_form(const char* form, const char* name) {
     if (!file_exists(form) || !temporary_for(temporary, sizeof temporary, name) ||
         platform::is_folder(temporary) || !format_restore_copy(form, temporary)) {
         return false;
+    }
+    // A temporary there is what a run ended or stopped midway left. A copy
+    // keeps the form's read-only attribute, so it could not be copied over.
+    if (file_exists(temporary)) {
+        platform::clear_read_only(temporary);
+        platform::remove_file(temporary);
     }
     long long size = platform::file_size(form);
     int status = run_copy_command(installer.command_text);
@@ -157,7 +172,8 @@ static bool restore_numbered_form(const char* form, const char* name) {
 // Once one numbered form stands as name, the other is left as it is:
 // copying it over too would destroy the first without using it.
 void restore_numbered_copy(const char* name) {
-    if (file_exists(name)) return;
+    // A folder of that name leaves no room for the file.
+    if (file_exists(name) || platform::is_folder(name)) return;
     const char* dot = std::strrchr(name, '.');
     const char* extension = dot != nullptr ? dot : name + std::strlen(name);
     int stem_length = static_cast<int>(extension - name);

@@ -123,6 +123,33 @@ std::string half_written(const std::string& content) {
     return cut;
 }
 
+static bool on_drive_c(const std::string& path) { return path.rfind("C:\\", 0) == 0; }
+
+// Whether content fits at path in the room left on C:, where it replaces
+// what the file held.
+static bool fits(const std::string& path, const std::string& content) {
+    if (fake.room_on_c < 0 || !on_drive_c(path)) return true;
+    auto old = fake.files.find(path);
+    long long held = old == fake.files.end() ? 0 : static_cast<long long>(old->second.size());
+    return static_cast<long long>(content.size()) - held <= fake.room_on_c;
+}
+
+// Writes content at path, or as much of it as the room allows, which fills
+// the disk. False when it was cut.
+static bool store(const std::string& path, const std::string& content) {
+    auto old = fake.files.find(path);
+    long long held = old == fake.files.end() ? 0 : static_cast<long long>(old->second.size());
+    bool whole = fits(path, content);
+    std::string written = content;
+    if (fake.room_on_c >= 0 && on_drive_c(path)) {
+        if (!whole) written = content.substr(0, static_cast<std::size_t>(held + fake.room_on_c));
+        fake.room_on_c -= static_cast<long long>(written.size()) - held;
+    }
+    fake.files[path] = written;
+    if (!whole) record("disk full: " + path);
+    return whole;
+}
+
 // Windows keeps one entry per name: a file cannot replace a folder or a
 // read-only file, and needs an existing folder to be in.
 static bool can_write(const std::string& path) {
@@ -154,7 +181,7 @@ static int fake_copy(const std::vector<std::string>& words, const CommandFailure
         if (from == to) return 1;  // cannot be copied onto itself
         if (failure != nullptr) {
             bool fresh = fake.files.count(to) == 0 && can_write(to);
-            if (failure->fills_disk && fresh) fake.files[to] = half_written(fake.files[from]);
+            if (failure->fills_disk && fresh) store(to, half_written(fake.files[from]));
             return failure->status;
         }
         if (fake.files.count(to) != 0 && (into_folder || joined.empty())) {
@@ -166,7 +193,7 @@ static int fake_copy(const std::vector<std::string>& words, const CommandFailure
         }
         if (!can_write(to)) return 1;
         joined = into_folder ? fake.files[from] : joined + fake.files[from];
-        fake.files[to] = joined;
+        if (!store(to, joined)) return 1;  // the disk is full
         // Copies keep the read-only attribute.
         if (fake.read_only.count(from) != 0) fake.read_only.insert(to);
     }
@@ -181,8 +208,11 @@ static int fake_extract(const std::vector<std::string>& words) {
     int status = 0;
     for (const std::string& name : fake.archives[base_name(archive)]) {
         std::string path = fake.canonical(name);
-        if (can_write(path)) {
-            fake.files[path] = "from " + base_name(archive);
+        // The extractor writes to a temporary and gives it the name only
+        // once whole; a file that does not fit is not written at all.
+        std::string content = "from " + base_name(archive);
+        if (can_write(path) && fits(path, content)) {
+            store(path, content);
         } else {
             status = 1;
         }
@@ -394,7 +424,12 @@ void remove_file(const char* path) {
     step();
     record(std::string("delete: ") + path);
     std::string name = fake.canonical(path);
-    if (fake.read_only.count(name) == 0 && fake.locked.count(name) == 0) fake.files.erase(name);
+    auto file = fake.files.find(name);
+    if (file == fake.files.end() || fake.read_only.count(name) != 0 || fake.locked.count(name) != 0)
+        return;
+    if (fake.room_on_c >= 0 && on_drive_c(name))
+        fake.room_on_c += static_cast<long long>(file->second.size());
+    fake.files.erase(file);
 }
 
 void change_folder(const char* path) {

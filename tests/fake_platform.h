@@ -82,13 +82,20 @@ struct FakePlatform {
     // half of a new target. 0: never.
     long long end_at_call = 0;
     long long calls = 0;
+    // Free bytes on drive C:; -1: no limit. A copy or an extraction that
+    // writes a file there takes room for what the file grows by, a deletion
+    // gives the file's room back. A copy that does not fit leaves a prefix of
+    // the file that fills the room (never of the whole file's size) and fails
+    // with status 1; an extracted file that does not fit is not written.
+    long long room_on_c = -1;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
     // "mkdir: ...", "rmdir: ...", "key" (an ordinary key), "key: Esc",
     // "key: Ctrl+C", "key: none" (no console), "discard typed keys: ...",
-    // "control event", "exit: N", "killed", and "asks: ..." where the
-    // interpreter's copy would stop on a question.
+    // "control event", "exit: N", "killed", "disk full: PATH" where a write
+    // did not fit in room_on_c, and "asks: ..." where the interpreter's copy
+    // would stop on a question.
     std::vector<std::string> events;
     // For each command line run, "LINE | COPYCMD=VALUE" or "LINE | COPYCMD unset".
     std::vector<std::string> copy_setting_seen;

@@ -141,11 +141,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     {{"PKUNZIP.WWW\\README", "r"}, {"Tobrix1.ZIP\\README", "t"}}},
+        // A folder of the real name: the copy would land inside it, and no
+        // run would ever take it out again.
+        RestoreCase{"FolderOfTheRealNameGetsNothing",
+                    {{"Tobrix.ZIP\\README", "r"},
+                     {"Tobrix1.ZIP", "t"},
+                     {"PKUNZIP.EXE\\README", "p"},
+                     {"PKUNZIP.WWW", "w"}},
+                    {},
+                    {},
+                    {{"Tobrix.ZIP\\README", "r"},
+                     {"Tobrix1.ZIP", "t"},
+                     {"PKUNZIP.EXE\\README", "p"},
+                     {"PKUNZIP.WWW", "w"}}},
         // What a copy ended by a crash left is copied over, never taken for the file.
         RestoreCase{"TemporaryOfAnEndedRunIsCopiedOver",
                     {{"Kelmoran1.ZIP", "whole"}, {"Kelmoran.ZIP.incompleto", "half of: wh"}},
                     {},
-                    {"run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
+                    {"clear read-only: Kelmoran.ZIP.incompleto", "delete: Kelmoran.ZIP.incompleto",
+                     "run: copy Kelmoran1.ZIP Kelmoran.ZIP.incompleto",
                      "move: Kelmoran.ZIP.incompleto -> Kelmoran.ZIP", "delete: Kelmoran1.ZIP"},
                     {{"Kelmoran.ZIP", "whole"}}}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.label; });
@@ -178,6 +192,36 @@ TEST_F(GatheringTest, RestoringEndedAtAnyPointIsCompletedByTheNext) {
         for (const auto& form : forms) real_names.erase(fake.canonical("D:\\DIST\\" + form.first));
         EXPECT_EQ(restored, real_names) << "ended at call " << point;
     }
+}
+
+// A read-only form gives a read-only copy: the temporary that a run
+// stopped midway left cannot be copied over, and goes first.
+TEST_F(GatheringTest, ReadOnlyTemporaryOfAStoppedRunGoesFirst) {
+    fake.add_file("D:\\DIST\\Tobrix1.ZIP", "tobrix");
+    fake.add_file("D:\\DIST\\Tobrix.ZIP.incompleto", "tobrix");
+    fake.read_only = {"D:\\DIST\\TOBRIX1.ZIP", "D:\\DIST\\TOBRIX.ZIP.INCOMPLETO"};
+    restore_substitutes();
+    EXPECT_EQ(Events({"clear read-only: Tobrix.ZIP.incompleto", "delete: Tobrix.ZIP.incompleto",
+                      "run: copy Tobrix1.ZIP Tobrix.ZIP.incompleto",
+                      "move: Tobrix.ZIP.incompleto -> Tobrix.ZIP", "delete: Tobrix1.ZIP"}),
+              fake.events);
+    EXPECT_EQ("tobrix", fake.content("D:\\DIST\\Tobrix.ZIP"));
+    EXPECT_FALSE(fake.has_file("D:\\DIST\\Tobrix.ZIP.incompleto"));
+}
+
+// C: fills up while PKUNZIP.ZIP is copied over the set's own PKUNZIP.EXE:
+// the cut extractor goes, PKUNZIP.ZIP stays for the next run.
+TEST_F(GatheringTest, RestoringCutOverAnExistingFileRemovesIt) {
+    fake.current_folder = "C:\\DIST";
+    fake.add_file("C:\\DIST\\PKUNZIP.EXE", "exe");
+    fake.add_file("C:\\DIST\\PKUNZIP.ZIP", "the whole extractor");
+    fake.room_on_c = 4;
+    restore_substitutes();
+    EXPECT_EQ(Events({"run: copy PKUNZIP.ZIP PKUNZIP.EXE", "disk full: C:\\DIST\\PKUNZIP.EXE",
+                      "delete: PKUNZIP.EXE"}),
+              fake.events);
+    EXPECT_FALSE(fake.has_file("C:\\DIST\\PKUNZIP.EXE"));
+    EXPECT_EQ("the whole extractor", fake.content("C:\\DIST\\PKUNZIP.ZIP"));
 }
 
 struct MissingCase {

@@ -85,13 +85,14 @@ static HANDLE open_console_input() {
 
 // Wine's console in a terminal reads what is typed there only from the
 // first time a program waits on its input, and then for good: keys typed
-// before that stay in the terminal, where no flush reaches them. A wait of
-// no time at the start makes them, and every key typed later, console input
-// that a key wait can discard. Windows takes keys in at once anyway.
+// before that stay in the terminal, where no flush reaches them. A wait at
+// the start makes them, and every key typed later, console input that a key
+// wait can discard; it lasts until the first of them has come in, or a
+// moment. Windows takes keys in at once anyway.
 static void take_in_typed_keys() {
     HANDLE input = open_console_input();
     if (input == INVALID_HANDLE_VALUE) return;
-    WaitForSingleObject(input, 0);
+    WaitForSingleObject(input, 300);
     CloseHandle(input);
 }
 
@@ -103,12 +104,6 @@ static bool discard_typed_keys() {
     HANDLE input = open_console_input();
     if (input == INVALID_HANDLE_VALUE) return false;
     FlushConsoleInputBuffer(input);
-    // Wine's console takes keys in from its terminal a moment after they
-    // were typed: what comes in within a tenth of a second is discarded too.
-    // A held key gives up after five seconds.
-    for (int round = 0; round < 50 && WaitForSingleObject(input, 100) == WAIT_OBJECT_0; ++round) {
-        FlushConsoleInputBuffer(input);
-    }
     CloseHandle(input);
     return true;
 }

@@ -29,12 +29,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fault_scenarios import (  # noqa: E402
-    END_OF_INSTALLATION, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
+    EARLIER_RUN_COMPLETED, END_OF_INSTALLATION, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
 from wine_machine import (  # noqa: E402
     LIBRARIES, SET, InstallerMachine, check, chosen, find, read, unix_text)
 
-EARLIER_RUN_COMPLETED = ("\nUn'installazione precedente non si e' conclusa:\n"
-                         "i file che aveva spostato tornano al loro posto.\n")
 RECORD = "INSTALL.SALVATI"
 # The exit status STOP_AT_LINE.EXE ends the installer with.
 ENDED = 77
@@ -201,14 +199,19 @@ def give_back_drive_c(machine):
 def small_drive_c(machine, size=8 << 20):
     """Maps as C: a tmpfs of size bytes with the prefix's Windows and System
     folders mirrored into it (see mirror), and points the machine's folders
-    there; always gives the machine its own C: back and unmounts."""
+    there; always gives the machine its own C: back and unmounts. Gives
+    None, as a failed check, where the tmpfs cannot be mounted."""
     mount_point = tempfile.mkdtemp(prefix=os.path.basename(SMALL_DRIVE_C))
     saved = machine.drive_c, machine.windows, machine.system, machine.baseline
     mounted = False
     try:
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=755" % size, "tmpfs",
-                        mount_point], check=True)
-        mounted = True
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=755" % size, "tmpfs",
+                               mount_point], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        mounted = done.returncode == 0
+        check(mounted, "a small tmpfs mounted as C:", done.stdout.decode("latin-1"))
+        if not mounted:
+            yield None
+            return
         mirror(machine.drive_c, mount_point, {machine.windows, machine.system})
         machine.drive_c = mount_point
         machine.windows = os.path.join(mount_point, os.path.relpath(saved[1], saved[0]))
@@ -245,6 +248,8 @@ def scenario_drive_c_too_small(machine):
         return
     dist = machine.copy_of_set("DIST")
     with small_drive_c(machine) as drive_c:
+        if drive_c is None:
+            return
         machine.baseline = machine.contents()
         machine.put_users_files()
         # Room for the staging and the extracted libraries, and for all but

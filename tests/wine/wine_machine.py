@@ -312,6 +312,24 @@ class Machine:
                     os.remove(path)
 
 
+def answer(type_keys, moved_on, seconds=5):
+    """Answers the prompt a program shows, once its key wait takes the keys:
+    type_keys() types them, moved_on() tells whether the program has gone
+    past the prompt. A key wait discards what was typed before it began, and
+    it begins a moment after its prompt shows; so while the program has not
+    moved on seconds after the keys, they are typed again. An accepted key
+    moves it on well within seconds, so it is never counted twice. True
+    once it has moved on; False if it never did."""
+    for _ in range(3):
+        type_keys()
+        deadline = time.time() + seconds * TIME_SCALE
+        while time.time() < deadline:
+            if moved_on():
+                return True
+            time.sleep(0.1)
+    return False
+
+
 class Console:
     """A command line in a tmux pane: a real console, whose screen a suite
     reads and whose keys tmux types. Each console has a tmux server of its
@@ -364,14 +382,10 @@ class Console:
         self.tmux(["send-keys"] + list(keys), check=True)
 
     def answer(self, *keys, output=None, seconds=5):
-        """Types keys (as keys()) in answer to the prompt the program shows,
-        and returns once they have been taken: True, or False if they never
-        were. A key wait discards what was typed before it began, and it
-        begins a moment after its prompt shows; so while the program has not
-        moved on seconds after the keys, they are typed again. It has moved
-        on once its output (the file named output, else the screen) differs
-        from before the keys, or the line has ended. An accepted key moves it
-        on well within seconds, so it is never counted twice."""
+        """Types keys (as keys()) in answer to the prompt the program shows;
+        see answer(). It has moved on once its output (the file named
+        output, else the screen) differs from before the keys, or the line
+        has ended."""
         def shown():
             if output is None:
                 return self.screen()
@@ -381,14 +395,8 @@ class Console:
                 return f.read()
 
         before = shown()
-        for _ in range(3):
-            self.keys(*keys)
-            deadline = time.time() + seconds * TIME_SCALE
-            while time.time() < deadline:
-                if self.status() is not None or shown() != before:
-                    return True
-                time.sleep(0.1)
-        return False
+        return answer(lambda: self.keys(*keys),
+                      lambda: self.status() is not None or shown() != before, seconds)
 
     def status(self):
         """The line's exit status; None while it runs."""

@@ -130,8 +130,8 @@ static bool restore_from(const char* substitute, const char* name, bool name_is_
         !format_restore_copy(substitute, name)) {
         return false;
     }
-    bool existed = file_exists(name);
-    long long size_before = platform::file_size(name);
+    long long size_before = platform::file_size(name);  // -1: not there
+    bool existed = size_before >= 0;
     long long size = platform::file_size(substitute);
     int status = run_copy_command(installer.command_text);
     long long size_after = platform::file_size(name);

@@ -10,6 +10,7 @@ Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
 import io
 import os
+import shutil
 import sys
 import time
 import zipfile
@@ -53,13 +54,13 @@ def setup_ran(machine):
     return setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita"
 
 
-def floppy_console(machine, line):
+def floppy_console(machine, line, env=None):
     """Disk 1 in A:, the output in D:\\FLOPPY.TXT for its exact text, the
     key waits on the console."""
     disk1, disk2 = machine.floppy_disks()
     machine.map_drive("A", disk1)
     machine.map_drive("D", machine.work)
-    return disk2, os.path.join(machine.work, "FLOPPY.TXT"), machine.console(line)
+    return disk2, os.path.join(machine.work, "FLOPPY.TXT"), machine.console(line, env=env)
 
 
 def end_of_installation(machine, console, transcript, label):
@@ -123,8 +124,13 @@ def scenario_disk_one_left_in(machine):
 
 def scenario_double_enter_before_disk_two(machine):
     label = "a double Enter before the disk 2 prompt"
+    # The interpreter's stand-in holds each line back a while, so that the
+    # keys surely come while disk 1 is copied, however fast the machine.
+    shutil.copyfile(os.path.join(machine.build, "tests", "wine", "STOP_AT_LINE.EXE"),
+                    os.path.join(machine.work, "STOP_AT_LINE.EXE"))
     disk2, transcript, console = floppy_console(
-        machine, r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT")
+        machine, r"cd /d C:\users && set COMSPEC=D:\STOP_AT_LINE.EXE&& A:\INSTALL > D:\FLOPPY.TXT",
+        env=dict(STOP_AT_LINE_LOG=r"D:\LINES.TXT", STOP_AT_LINE_PAUSE=str(int(1500 * TIME_SCALE))))
     with console:
         copying = wait_for_file(transcript, windows_text(INTAKE).encode())
         console.keys("Enter", "Enter")

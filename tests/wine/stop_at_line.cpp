@@ -10,6 +10,8 @@
 // - "before": before the line runs at all;
 // - "midway": the line is "copy SOURCE TARGET ...", and the first half of
 //   SOURCE is written to TARGET first, as a copy ended in the middle leaves.
+// Every other line waits STOP_AT_LINE_PAUSE milliseconds (none if unset)
+// before it is handed on: a slow disk, for keys typed while commands run.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -156,7 +158,10 @@ int main() {
         return 2;
     }
     int number = log_line(log, line);
-    if (number < 0 || number != _wtoi(variable(L"STOP_AT_LINE").c_str())) return hand_on(line);
+    if (number < 0 || number != _wtoi(variable(L"STOP_AT_LINE").c_str())) {
+        Sleep(static_cast<DWORD>(_wtoi(variable(L"STOP_AT_LINE_PAUSE").c_str())));
+        return hand_on(line);
+    }
     if (variable(L"STOP_AT_LINE_HOW") == L"midway" && !write_half(line)) {
         std::fprintf(stderr, "stop_at_line: no copy to cut short\n");
     }

@@ -24,7 +24,13 @@ class PosixArchive final : public ByteSource {
 public:
     bool open(const char* path) {
         close();
-        fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Opening a FIFO waits for a writer, and opening a device may do
+        // something of its own: only a regular file is opened. O_NONBLOCK
+        // keeps a FIFO put in its place meanwhile from blocking the open,
+        // and fstat below refuses it; reads of a regular file ignore it.
+        struct stat named;
+        if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return false;
+        fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) return false;
         struct stat status;
         if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {

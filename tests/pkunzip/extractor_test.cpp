@@ -541,9 +541,13 @@ TEST_F(RunTest, ArchiveThatCannotBeUsed) {
          good.substr(0, good.find("PK\x01\x02")) + good.substr(good.find("PK\x05\x06")),
          "../in/T",
          {"La directory dell'archivio e' danneggiata: ../in/T.ZIP"}},
+        // Opening a FIFO would wait for a writer for ever.
+        {"a FIFO", good, "../FIFO", {"Impossibile aprire l'archivio: ../FIFO.ZIP"}},
+        {"a device", good, "/dev/zero", {"Impossibile aprire l'archivio: /dev/zero.ZIP"}},
     };
     for (const Case& c : cases) {
         test::ScratchFolder scratch;
+        ASSERT_EQ(0, mkfifo("FIFO.ZIP", 0600));
         test::FaultyFileSystem file_system;
         Result result =
             run_in_scratch(c.archive, {"-d", "-o"}, {{"OLD", "kept\n"}}, file_system, c.argument);

@@ -81,7 +81,12 @@ TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
         fake.current_folder = "D:\\DIST";  // started again where the user started it
         installer = InstallerState{};
         EXPECT_EQ(2, run_installer_with({"INSTALL"})) << point;
-        EXPECT_EQ(record_left, fake.events.front() == earlier_run_message) << point;
+        // An empty record, ended before its sign was made or after it was
+        // removed, goes at once, before the message.
+        bool told = fake.events.front() == earlier_run_message ||
+                    (fake.events.size() > 1 && fake.events[0] == "rmdir: C:\\INSTALL.SALVATI" &&
+                     fake.events[1] == earlier_run_message);
+        EXPECT_EQ(record_left, told) << point;
         expect_machine_whole();
         if (HasFailure()) {
             ADD_FAILURE() << "ended at call " << point
@@ -102,9 +107,9 @@ struct LeftRecordCase {
     Events recovery;
 };
 
-// The temporaries go last, just before the record itself.
+// The temporaries go last, just before the record's sign and the record.
 Events before_record_removed(Events events, const std::string& event) {
-    events.insert(events.end() - 1, event);
+    events.insert(events.end() - 2, event);
     return events;
 }
 
@@ -334,14 +339,15 @@ TEST_F(TroubledRunTest, CtrlCAtThePromptStopsCleanly) {
 // C: fills up during the copy of the first library: the temporary goes, the
 // run says which file and folder, and the user's files come back.
 TEST_F(TroubledRunTest, FullDiskStopsWithTheFileAndFolderNamed) {
-    fake.failing_commands["copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul"] =
-        CommandFailure(1, true);
+    // Room for the set and the four libraries in C:\, and 10 bytes more.
+    fake.room_on_c = 151;
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     EXPECT_EQ(
         concat({record_made({"Kelmoran.COM"}, false),
                 staging_from_dist,
                 {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
                  "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul",
+                 "disk full: C:\\WINDOWS\\MSVCRT40.DLL.INCOMPLETO",
                  "delete: C:\\WINDOWS\\MSVCRT40.DLL.incompleto"},
                 stopped_with("\n\n\nL'installazione non puo' proseguire perche' non e' stato "
                              "possibile copiare il file\n"

@@ -208,7 +208,11 @@ static int fake_extract(const std::vector<std::string>& words) {
     if (fake.files.count(fake.canonical("PKUNZIP.EXE")) == 0) return 1;  // not found
     std::string archive = fake.canonical(words[3] + ".ZIP");
     if (fake.files.count(archive) == 0 || fake.locked.count(archive) != 0) return 2;
-    if (fake.cut_archives.count(base_name(archive)) != 0) return 2;
+    if (fake.cut_archives.count(base_name(archive)) != 0) {
+        for (const std::string& name : fake.archives[base_name(archive)])
+            fake.left_out.push_back(fake.canonical(name));
+        return 2;
+    }
     bool some_failed = false;
     bool write_failed = false;
     for (const std::string& name : fake.archives[base_name(archive)]) {
@@ -219,8 +223,10 @@ static int fake_extract(const std::vector<std::string>& words) {
         std::string content = "from " + base_name(archive);
         if (fake.damaged_entries.count(name) != 0 || !can_write(path)) {
             some_failed = true;
+            fake.left_out.push_back(path);
         } else if (!fits(path, content)) {
             write_failed = true;
+            fake.left_out.push_back(path);
         } else {
             store(path, content);
         }

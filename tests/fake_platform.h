@@ -110,6 +110,8 @@ struct FakePlatform {
     // The sources of copy lines that found no file: the interpreter said
     // "File not found.", in English, to the customer.
     std::vector<std::string> not_found;
+    // The files (canonical paths) that extractions left out.
+    std::vector<std::string> left_out;
 
     void add_file(const std::string& path, const std::string& content = "");
     bool has_file(const std::string& path) const;

@@ -401,6 +401,26 @@ INSTANTIATE_TEST_SUITE_P(
         FailedLibraryCopyCase{"RefusedWithJustEnoughRoom", 141 + 15, true, {}, refused_cause}),
     [](const ::testing::TestParamInfo<FailedLibraryCopyCase>& info) { return info.param.label; });
 
+// A folder of the user's in C:\ with the name of a file of the set: the
+// staging copy cannot land there, though the disk has room.
+TEST_F(TroubledRunTest, StagingOntoAFolderOfTheNameIsNoFullDisk) {
+    fake.add_file("C:\\Sarvento.ZIP\\LEGGIMI.TXT", "the user's");
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events staging = staging_from_dist;
+    staging.resize(5);
+    EXPECT_EQ(
+        concat({record_made({"Kelmoran.COM"}, false), staging,
+                stopped_with("\n\n\nL'installazione non puo' proseguire perche' non e' "
+                             "stato possibile copiare il file\n"
+                             "                            Sarvento.ZIP\n"
+                             "nella cartella\n"
+                             "                            C:\\\n" +
+                                 std::string(refused_cause),
+                             written_names, {"Kelmoran.COM"}, {"PKUNZIP.EXE", "Kelmoran.ZIP"})}),
+        fake.events);
+    EXPECT_EQ("the user's", fake.content("C:\\Sarvento.ZIP\\LEGGIMI.TXT"));
+}
+
 // A runtime-library archive that does not give all four libraries: none is
 // copied anywhere (a copy line would only get the interpreter's English
 // "File not found."), the run says in its own words what is wrong with the

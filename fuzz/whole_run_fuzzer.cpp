@@ -19,6 +19,8 @@
 //   restored whole from one of its forms;
 // - a fault the first run saw was told on screen before the notice, and the
 //   second run says so when it completes an unfinished first one;
+// - where a run without faults on the machine as it was would install, the
+//   second run does: nothing the first one left blocks it;
 // - no library that did not come out of its archive was handed to a copy
 //   line, whose interpreter would have said so in English, and no run that
 //   lacked one went on to the setup program;
@@ -523,6 +525,21 @@ void clear_faults(const Run& run) {
     installer = InstallerState{};
 }
 
+// Where a run without faults on the machine as it was installs (starts the
+// setup program), the second run does too: nothing the first one left,
+// whatever its faults, blocks it.
+std::string not_completed(const Run& run, const FakePlatform& untouched,
+                          const Events& second_events) {
+    if (among(second_events, "run: C:\\Kelmoran")) return "";
+    FakePlatform after_second = fake;
+    fake = untouched;
+    installer = InstallerState{};
+    run_installer_with(run.arguments);
+    bool installs = among(fake.events, "run: C:\\Kelmoran");
+    fake = after_second;
+    return installs ? "the second run did not install, where a run without faults does" : "";
+}
+
 [[noreturn]] void report(const Run& run, const FirstRun& first, const std::string& violation) {
     std::fprintf(stderr, "violated: %s\nstarted in %s%s\n", violation.c_str(), run.spelling.c_str(),
                  run.floppy ? " from the floppy" : "");
@@ -543,6 +560,7 @@ void clear_faults(const Run& run) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     Run run = build_machine(input);
+    FakePlatform untouched = fake;
     choose_faults(input);
 
     FirstRun first = run_first(run);
@@ -559,6 +577,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (violation.empty())
         violation = missing_library_used(fake.events, fake.left_out, fake.not_found);
     if (violation.empty()) violation = wrong_copy_setting(run, fake.copy_setting_seen);
+    if (violation.empty()) violation = not_completed(run, untouched, fake.events);
     if (!violation.empty()) report(run, first, violation);
     return 0;
 }

@@ -8,15 +8,24 @@
 // leaves a cut target), the room left on C:, a staged file that a program
 // the setup left running holds open until some key or for good, how soon
 // the user gives up at the key waits, and a Ctrl+C or a closed window while
-// some command runs. A second run on the same machine follows, without
-// faults, and goes to its end. Then:
+// some command runs; a runtime-library archive with a damaged entry or cut
+// short; a folder of the record's name that is someone else's, or empty. A
+// second run on the same machine follows, without faults, and goes to its
+// end. Then:
 // - every file there was is back under its own name with its bytes, save
 //   the deliberate renames of the restoring of substitute names;
 // - nothing of either run is left: no staged copy, no record, no temporary;
 //   a new file is a whole library, the setup archive's file, or a name
 //   restored whole from one of its forms;
 // - a fault the first run saw was told on screen before the notice, and the
-//   second run says so when it completes an unfinished first one.
+//   second run says so when it completes an unfinished first one;
+// - where a run without faults on the machine as it was would install, the
+//   second run does: nothing the first one left blocks it;
+// - no library that did not come out of its archive was handed to a copy
+//   line, whose interpreter would have said so in English, and no run that
+//   lacked one went on to the setup program;
+// - someone else's folder of the record's name stops both runs before they
+//   run anything, and stays as it was.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -73,6 +82,10 @@ const std::vector<std::string> root_names = {
 
 const std::vector<std::string> libraries = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL",
                                             "VB40032.DLL"};
+
+// The set's own four files, which stay in C:\ when the run starts there.
+const std::vector<std::string> set_names = {"PKUNZIP.EXE", "KELMORAN.ZIP", "SARVENTO.ZIP",
+                                            "TOBRIX.ZIP"};
 
 // Each real name with the forms it is restored from, upper-cased.
 const std::map<std::string, std::vector<std::string>> restored_from = {
@@ -143,6 +156,7 @@ struct Run {
     // holds the user's own files of such names.
     std::string restore_folder;
     bool start_in_root_of_c;
+    bool foreign_record;             // C:\INSTALL.SALVATI is someone else's folder
     std::string users_copy_setting;  // empty when unset
     std::map<std::string, std::string> environment;
     std::map<std::string, std::string> files_before;
@@ -157,6 +171,8 @@ struct FirstRun {
     int status = 0;
     bool record_left = false;
     Events events;
+    std::vector<std::string> left_out;  // what its extractions left out
+    std::vector<std::string> not_found;
 };
 
 // Whether the real name at path, restored from a form and then given up when
@@ -201,7 +217,7 @@ std::string lost_file(const Run& run) {
         // The second run completed whatever the first left aside: the
         // user's files of the run's names in C:\ are back, whatever happened.
         bool set_aside_name = folder == "C:\\" && among(own_names, name) &&
-                              !(run.start_in_root_of_c && !among(libraries, name));
+                              !(run.start_in_root_of_c && among(set_names, name));
         if (set_aside_name) return path + ": the user's file is not back under its name";
         if (folder == run.restore_folder) {
             bool restored = false;
@@ -220,12 +236,6 @@ std::string lost_file(const Run& run) {
             }
             restored = restored || given_up_restoring(run, path);
             if (restored) continue;
-        }
-        // Started in C:\, the set's own setup program is replaced by the one
-        // its archive holds.
-        if (run.start_in_root_of_c && path == "C:\\KELMORAN.EXE" && present &&
-            now->second == "from KELMORAN.ZIP") {
-            continue;
         }
         return path + ": changed or gone";
     }
@@ -252,8 +262,6 @@ bool may_be_new(const Run& run, const std::string& path, const std::string& cont
         return content == "from TOBRIX.ZIP";
     }
     if (path == "C:\\SETUP.LST") return content == "from KELMORAN.ZIP";
-    // Started in C:\, the set stays there, the setup program with it.
-    if (run.start_in_root_of_c && path == "C:\\KELMORAN.EXE") return content == "from KELMORAN.ZIP";
     return restored_whole(run, path, content);
 }
 
@@ -310,9 +318,42 @@ bool checked_copy_cut(const Events& events) {
     return false;
 }
 
+// A library that the extraction left out of C:\ (not where a folder of its
+// name stands in the way).
+bool library_left_out(const std::vector<std::string>& left_out) {
+    for (const std::string& path : left_out) {
+        if (parent_of(path) == "C:\\" && among(libraries, base_name(path)) &&
+            !fake.has_folder(path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A run that lacked a library went on to the setup program, or handed a
+// library that was not there to a copy line.
+std::string missing_library_used(const Events& events, const std::vector<std::string>& left_out,
+                                 const std::vector<std::string>& not_found) {
+    for (const std::string& source : not_found) {
+        std::string path = fake.canonical(source);
+        if (parent_of(path) == "C:\\" && among(libraries, base_name(path))) {
+            return source + ": copied though it did not come out, and the interpreter said so";
+        }
+    }
+    if (library_left_out(left_out) && among(events, "run: C:\\Kelmoran")) {
+        return "the setup program ran though a library did not come out";
+    }
+    return "";
+}
+
 // A first run that ended by itself told what went wrong before the notice.
 std::string untold_fault(const FirstRun& first) {
     if (first.killed) return "";
+    if (library_left_out(first.left_out) && !printed(first.events, "Tobrix.ZIP\n") &&
+        !printed(first.events, "Installazione interrotta") &&
+        !printed(first.events, "l'interprete dei comandi")) {
+        return "a library that did not come out was not told";
+    }
     if (checked_copy_cut(first.events) &&
         !printed(first.events, "non e' stato possibile copiare il file")) {
         return "a copy that did not fit on the disk was not told";
@@ -327,14 +368,38 @@ std::string untold_fault(const FirstRun& first) {
     return "";
 }
 
+bool ran_a_command(const Events& events) {
+    for (const std::string& event : events) {
+        if (event.rfind("run: ", 0) == 0) return true;
+    }
+    return false;
+}
+
 std::string first_violation(const Run& run, const FirstRun& first, int status,
                             const Events& second_events) {
     if (!first.killed && first.status != 2) {
         return "the first run's exit status " + std::to_string(first.status);
     }
     if (status != 2) return "exit status " + std::to_string(status);
-    bool told_completing =
-        !second_events.empty() && second_events.front().rfind(earlier_run_message, 0) == 0;
+    if (run.foreign_record) {
+        const char foreign[] = "La cartella C:\\INSTALL.SALVATI non e' dell'installazione";
+        if (ran_a_command(first.events) || ran_a_command(second_events)) {
+            return "a run went on past someone else's C:\\INSTALL.SALVATI";
+        }
+        if ((!first.killed && !printed(first.events, foreign)) ||
+            !printed(second_events, foreign)) {
+            return "someone else's C:\\INSTALL.SALVATI not told";
+        }
+    }
+    // An empty record, of a run ended before it made the record's sign, goes
+    // before the message.
+    std::size_t first_event =
+        !second_events.empty() &&
+                second_events.front() == "rmdir: " + std::string(record_folder_path)
+            ? 1
+            : 0;
+    bool told_completing = second_events.size() > first_event &&
+                           second_events[first_event].rfind(earlier_run_message, 0) == 0;
     if (first.record_left != told_completing) {
         return "the completing of the first run told wrongly";
     }
@@ -375,6 +440,19 @@ Run build_machine(FuzzedDataProvider& input) {
         add_entry(input, "C:\\WINDOWS", library, false);
         add_entry(input, "C:\\WINDOWS\\SYSTEM", library, false);
     }
+    // The runtime-library archive: whole, one entry damaged, or cut short.
+    int damage = input.ConsumeIntegralInRange<int>(0, 7);
+    if (damage >= 1 && damage <= 4) fake.damaged_entries.insert(libraries[damage - 1]);
+    if (damage == 5) fake.cut_archives.insert("TOBRIX.ZIP");
+    // Someone else's folder of the record's name, or an empty one, which a
+    // run ended before making the record's sign leaves.
+    int record_folder = input.ConsumeIntegralInRange<int>(0, 7);
+    run.foreign_record = record_folder == 1;
+    if (run.foreign_record) {
+        fake.files["C:\\INSTALL.SALVATI\\README.TXT"] = "the user's own folder";
+        fake.folders.insert("C:\\INSTALL.SALVATI\\LETTERE");
+    }
+    if (record_folder == 2) fake.folders.insert("C:\\INSTALL.SALVATI");
     fake.current_folder = run.spelling;
     run.arguments = {run.floppy ? "A:\\INSTALL" : "INSTALL"};
     if (debug) run.arguments.push_back("-debug");
@@ -414,8 +492,10 @@ FirstRun run_first(const Run& run) {
         first.killed = true;
         first.killed_at = fake.end_at_call;
     }
-    first.record_left = fake.has_folder(record_folder_path);
+    first.record_left = fake.has_folder(record_folder_path) && !run.foreign_record;
     first.events = fake.events;
+    first.left_out = fake.left_out;
+    first.not_found = fake.not_found;
     return first;
 }
 
@@ -438,9 +518,26 @@ void clear_faults(const Run& run) {
     fake.typed_ahead.clear();
     fake.events.clear();
     fake.copy_setting_seen.clear();
+    fake.left_out.clear();
+    fake.not_found.clear();
     fake.environment = run.environment;
     fake.current_folder = run.spelling;
     installer = InstallerState{};
+}
+
+// Where a run without faults on the machine as it was installs (starts the
+// setup program), the second run does too: nothing the first one left,
+// whatever its faults, blocks it.
+std::string not_completed(const Run& run, const FakePlatform& untouched,
+                          const Events& second_events) {
+    if (among(second_events, "run: C:\\Kelmoran")) return "";
+    FakePlatform after_second = fake;
+    fake = untouched;
+    installer = InstallerState{};
+    run_installer_with(run.arguments);
+    bool installs = among(fake.events, "run: C:\\Kelmoran");
+    fake = after_second;
+    return installs ? "the second run did not install, where a run without faults does" : "";
 }
 
 [[noreturn]] void report(const Run& run, const FirstRun& first, const std::string& violation) {
@@ -463,6 +560,7 @@ void clear_faults(const Run& run) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     Run run = build_machine(input);
+    FakePlatform untouched = fake;
     choose_faults(input);
 
     FirstRun first = run_first(run);
@@ -474,7 +572,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.events = first.events;
     run.events.insert(run.events.end(), fake.events.begin(), fake.events.end());
     if (violation.empty()) violation = first_violation(run, first, status, fake.events);
+    if (violation.empty())
+        violation = missing_library_used(first.events, first.left_out, first.not_found);
+    if (violation.empty())
+        violation = missing_library_used(fake.events, fake.left_out, fake.not_found);
     if (violation.empty()) violation = wrong_copy_setting(run, fake.copy_setting_seen);
+    if (violation.empty()) violation = not_completed(run, untouched, fake.events);
     if (!violation.empty()) report(run, first, violation);
     return 0;
 }

@@ -88,6 +88,7 @@ public:
                 .number(done)
                 .text(testing ? ", con errori: " : ", non estratte: ")
                 .number(not_done));
+        if (write_failed_) return kWriteFailed;
         return not_done == 0 && !stopped ? kAllDone : kSomeEntryNotDone;
     }
 
@@ -223,6 +224,11 @@ private:
 
     static constexpr const char* kInterrupted = "Interrotto, file non estratto: ";
 
+    const char* write_failed() {
+        write_failed_ = true;
+        return "Errore di scrittura (disco pieno?): ";
+    }
+
     // Fills the temporary file and moves it over the target; the reason it
     // could not, or nullptr.
     const char* fill_and_name(const char* temporary, const char* target) {
@@ -230,12 +236,12 @@ private:
         std::size_t length;
         EntryReader::Step step;
         while ((step = reader_.next(&bytes, &length)) == EntryReader::Step::data) {
-            if (!fs_.write_file(bytes, length)) return "Errore di scrittura (disco pieno?): ";
+            if (!fs_.write_file(bytes, length)) return write_failed();
             if (fs_.interrupted()) return kInterrupted;
         }
         if (step != EntryReader::Step::done) return data_problem(step);
         FileTime time = {entry_.dos_date, entry_.dos_time, entry_.has_unix_time, entry_.unix_time};
-        if (!fs_.close_file(time)) return "Errore di scrittura (disco pieno?): ";
+        if (!fs_.close_file(time)) return write_failed();
         switch (fs_.move_file(temporary, target, options_.overwrite)) {
             case Moved::yes:
                 return nullptr;
@@ -277,6 +283,7 @@ private:
     ZipEntry entry_;
     char known_folder_[kMaxNameUtf8] = "";
     unsigned temporary_number_ = 0;
+    bool write_failed_ = false;
 };
 
 }  // namespace

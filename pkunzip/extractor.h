@@ -22,6 +22,11 @@ enum ExitStatus {
     kSomeEntryNotDone = 1,  // some entry kept, refused, failed, or the run interrupted
     kArchiveUnusable = 2,   // archive missing, unreadable, or its directory damaged
     kBadCommandLine = 3,
+    // Some entry's data could not be written (a write or the closing of its
+    // file failed, as on a full disk); the other entries as for 1. Told
+    // apart from 1 so that a program running the extractor, which cannot
+    // read its lines, can say that the disk is full.
+    kWriteFailed = 4,
 };
 
 // Opens the archive named by options and runs the mode on it. A name without

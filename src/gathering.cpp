@@ -44,7 +44,8 @@ constexpr std::size_t path_size = 261;
 static void stage_copy(const char* source) {
     if (copy_whole(source, staging_folder)) return;
     const char* name = std::strrchr(source, '\\');
-    stop_for_failed_copy(name != nullptr ? name + 1 : source, staging_folder);
+    stop_for_failed_copy(name != nullptr ? name + 1 : source, staging_folder,
+                         platform::file_size(source));
 }
 
 static void copy_from_floppy(const char* progress_line, const char* source) {

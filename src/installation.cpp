@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "closing_notice.h"
 #include "installer_state.h"
 #include "operations.h"
 #include "platform.h"
@@ -44,7 +45,9 @@ void place_library(const char* name, const char* folder) {
     if (platform::is_folder(target)) return;
     // Someone else's file of the temporary's name is not overwritten.
     if (platform::is_file(temporary) || platform::is_folder(temporary)) return;
-    if (!copy_whole(source, temporary)) stop_for_failed_copy(name, folder);
+    if (!copy_whole(source, temporary)) {
+        stop_for_failed_copy(name, folder, platform::file_size(source));
+    }
     // Where a library appeared meanwhile, that one stays.
     if (file_exists(temporary) && !platform::move_file(temporary, target)) {
         platform::remove_file(temporary);
@@ -80,12 +83,6 @@ static void delete_staged_files() {
     }
 }
 
-// The set was copied into the staging folder by the run, from the start
-// folder or from the floppies, and so is the run's to remove.
-static bool set_was_staged() {
-    return !installer.start_in_staging_folder || installer.started_from_floppy;
-}
-
 // The exit statuses the interpreter gives, in place of the program's own,
 // when it could not start the program at all. Wine's cmd gives 9009 for a
 // missing program, a DLL, a cut or empty file, another processor's program
@@ -105,13 +102,45 @@ static bool setup_could_not_start(int status) {
 // had installed.
 static void setup_not_started() {
     print("\n\nNon e' stato possibile avviare il programma di installazione.\n");
-    if (set_was_staged()) delete_staged_files();
+    delete_staged_files();
+}
+
+// The extractor leaves each file whole or not at all. A library that did not
+// come out must never reach a copy line, whose interpreter would say "File
+// not found." in English and go on as if installed; and placing only some of
+// the four would leave an application that does not start.
+[[noreturn]] static void stop_for_unusable_archive(const char* name, int status) {
+    print("\n\n\n");
+    if (status == extraction_write_failed) {
+        print(
+            "L'installazione non puo' proseguire perche' non e' stato possibile estrarre "
+            "l'archivio\n");
+        print("                            %s\n", name);
+        print("nella cartella\n");
+        print("                            %s\n", staging_folder);
+        print("Probabilmente il disco e' pieno.\n");
+    } else {
+        print("L'installazione non puo' proseguire perche' l'archivio\n");
+        print("                            %s\n", name);
+        print("e' danneggiato o incompleto.\n");
+    }
+    finish_and_exit();
+}
+
+// A folder of a library's name in the staging folder leaves no room for it:
+// that library is passed over, as it always was, and the folder stays.
+static bool library_came_out(const char* name) {
+    char path[80];
+    return !extracted_path(path, name) || file_exists(path) || platform::is_folder(path);
 }
 
 void install_product() {
     platform::change_folder(staging_folder);
     if (file_exists("C:\\Tobrix.ZIP")) {
-        extract_archive("C:\\Tobrix");
+        int status = extract_archive("C:\\Tobrix");
+        for (const char* library : runtime_libraries) {
+            if (!library_came_out(library)) stop_for_unusable_archive("Tobrix.ZIP", status);
+        }
         for (const char* library : runtime_libraries) install_runtime_library(library);
     }
     extract_archive("C:\\Kelmoran");
@@ -127,8 +156,10 @@ void install_product() {
     remove_staged_files();
 }
 
+// Started in the staging folder itself, the set's four files are no copies
+// of the run's and stay; the setup program it extracted there goes all the
+// same, after the same prompt.
 void remove_staged_files() {
-    if (!set_was_staged()) return;
     print("\n\n");
     print("Attendere la conclusione dell'installazione\n");
     print("poi premere un tasto per continuare\n");

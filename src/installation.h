@@ -14,8 +14,8 @@ void install_runtime_library(const char* name);
 // has it already: an installed library is never replaced.
 void place_library(const char* name, const char* folder);
 
-// After the user confirms the end of the setup, deletes what was staged and
-// puts back the user's files of those names, unless the run started in the
-// staging folder itself (the floppy intake counts as staging). A file that
-// cannot be deleted is named, and tried again after a key, until Esc.
+// After the user confirms the end of the setup, deletes the run's own copies
+// of the staged files and puts back the user's files of those names (started
+// in the staging folder itself, only the setup program is the run's). A file
+// that cannot be deleted is named, and tried again after a key, until Esc.
 void remove_staged_files();

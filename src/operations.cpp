@@ -82,13 +82,21 @@ void stop_interrupted() {
     finish_and_exit();
 }
 
-void stop_for_failed_copy(const char* name, const char* folder) {
+void stop_for_failed_copy(const char* name, const char* folder, long long size) {
     print("\n\n\n");
     print("L'installazione non puo' proseguire perche' non e' stato possibile copiare il file\n");
     print("                            %s\n", name);
     print("nella cartella\n");
     print("                            %s\n", folder);
-    print("Probabilmente il disco e' pieno.\n");
+    // The failed copy's cut target is gone, so the room is what the copy
+    // had. With room enough the folder refused the file: read-only, no
+    // rights, a folder of the file's name in it, a path too long.
+    long long room = platform::free_space(folder);
+    if (room >= 0 && room < size) {
+        print("Probabilmente il disco e' pieno.\n");
+    } else {
+        print("La cartella non ha accettato il file, per esempio per mancanza di permessi.\n");
+    }
     finish_and_exit();
 }
 
@@ -173,7 +181,7 @@ bool copy_whole(const char* source, const char* target) {
     return false;
 }
 
-void extract_archive(const char* base) {
-    if (!format_command("PKUNZIP -D -O %s", base)) return;
-    run_command(installer.command_text);
+int extract_archive(const char* base) {
+    if (!format_command("PKUNZIP -D -O %s", base)) return 1;
+    return run_command(installer.command_text);
 }

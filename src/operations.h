@@ -32,8 +32,10 @@ platform::Key wait_for_key();
 [[noreturn]] void stop_interrupted();
 
 // The stop after a copy that did not come out whole: a message that names
-// the file and the folder, then finish_and_exit.
-[[noreturn]] void stop_for_failed_copy(const char* name, const char* folder);
+// the file and the folder and the likely cause (a full disk only where the
+// folder's drive has less room than the file's size bytes), then
+// finish_and_exit.
+[[noreturn]] void stop_for_failed_copy(const char* name, const char* folder, long long size);
 
 // True for a file only: a folder of a set file's name is not that file.
 bool file_exists(const char* path);
@@ -65,8 +67,12 @@ int copy_to(const char* source, const char* target);
 bool copy_whole(const char* source, const char* target);
 
 // Extracts the archive base + ".ZIP" into the current folder; may stop the
-// run like run_command.
-void extract_archive(const char* base);
+// run like run_command. Returns the extractor's exit status.
+int extract_archive(const char* base);
+
+// The set's extractor's status for an entry whose data could not be written
+// (a full disk).
+constexpr int extraction_write_failed = 4;
 
 // Formats into buffer. False, with buffer empty, when the result would not
 // fit: a cut path or command line must never be used.

@@ -51,6 +51,10 @@ bool move_file(const char* from, const char* to);
 // The size of a file in bytes; -1 when there is no such file.
 long long file_size(const char* path);
 
+// The bytes free for this user on the drive that holds folder (which must
+// exist); -1 when Windows cannot tell.
+long long free_space(const char* folder);
+
 // Makes a folder. False when none was made (the name is taken, or no room).
 bool make_folder(const char* path);
 

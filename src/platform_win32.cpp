@@ -178,6 +178,12 @@ long long file_size(const char* path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+long long free_space(const char* folder) {
+    ULARGE_INTEGER free_for_caller;
+    if (!GetDiskFreeSpaceExA(folder, &free_for_caller, nullptr, nullptr)) return -1;
+    return static_cast<long long>(free_for_caller.QuadPart);
+}
+
 bool make_folder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
 bool remove_folder(const char* path) { return RemoveDirectoryA(path) != 0; }

@@ -85,7 +85,16 @@ void read_command_line(int argc, char** argv) {
 // A record left by an earlier run says that it ended midway: its clean-up
 // is completed before this run writes anything.
 static void complete_earlier_run() {
-    if (!earlier_run_unfinished()) return;
+    RecordFound found = find_record();
+    if (found == RecordFound::none) return;
+    if (found == RecordFound::foreign) {
+        // Nothing has been written yet, and nothing of that folder is touched.
+        print(
+            "\n\nLa cartella %s non e' dell'installazione e ne impedisce il lavoro: "
+            "rinominarla o toglierla, poi riavviare l'installazione.\n",
+            record_folder);
+        finish_and_exit();
+    }
     // Its temporaries lie in the Windows folders.
     locate_system_folders();
     print("\nUn'installazione precedente non si e' conclusa:\n");

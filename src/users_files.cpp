@@ -9,6 +9,11 @@
 
 const char record_folder[] = "C:\\INSTALL.SALVATI";
 
+// The record's own sign: made right after the record and removed right
+// before it, so that a folder of the record's name that someone else made
+// is never taken for one.
+static const char record_sign[] = "C:\\INSTALL.SALVATI\\INSTALL.REGISTRO";
+
 struct OwnName {
     const char* path;
     bool written;  // the run writes it; else it only stands in the way
@@ -23,7 +28,6 @@ static const OwnName own_names[] = {
     {"C:\\OLEPRO32.DLL", true},  {"C:\\STKIT432.DLL", true}, {"C:\\VB40032.DLL", true},
     {"C:\\Kelmoran.COM", false},
 };
-constexpr int staged_file_count = 5;
 constexpr int library_first = 5;
 constexpr int library_count = 4;
 
@@ -41,13 +45,33 @@ bool temporary_for(char* buffer, std::size_t size, const char* target) {
     return format_text(buffer, size, "%s.incompleto", target);
 }
 
-bool earlier_run_unfinished() { return platform::is_folder(record_folder); }
-
 static const OwnName* find_own(const char* path) {
     for (const OwnName& own : own_names) {
         if (std::strcmp(own.path, path) == 0) return &own;
     }
     return nullptr;
+}
+
+// The sign, or, in a record of an earlier build that made none, one of the
+// record's own entries.
+static bool record_recognised() {
+    if (platform::is_folder(record_sign)) return true;
+    for (const OwnName& own : own_names) {
+        char aside[64];
+        char mark[64];
+        if (aside_path(aside, own.path) && platform::is_file(aside)) return true;
+        if (mark_path(mark, own.path) && platform::is_folder(mark)) return true;
+    }
+    return false;
+}
+
+RecordFound find_record() {
+    if (!platform::is_folder(record_folder)) return RecordFound::none;
+    if (record_recognised()) return RecordFound::record;
+    // Empty, it is what a run ended between making the record and its sign,
+    // or between removing them, leaves; it holds nothing of anyone's.
+    if (platform::remove_folder(record_folder)) return RecordFound::record;
+    return RecordFound::foreign;
 }
 
 bool is_own_name(const char* path) {
@@ -62,14 +86,26 @@ bool is_own_name(const char* path) {
     finish_and_exit();
 }
 
+// Started in the staging folder itself, the set's own four files there are
+// the set. The setup program is not one of them: it comes out of its
+// archive, over whatever file of that name is there.
+static bool is_set_file(const char* path) {
+    static const char* const set_files[] = {"C:\\PKUNZIP.EXE", "C:\\Kelmoran.ZIP",
+                                            "C:\\Sarvento.ZIP", "C:\\Tobrix.ZIP"};
+    for (const char* set_file : set_files) {
+        if (std::strcmp(set_file, path) == 0) return true;
+    }
+    return false;
+}
+
 void set_aside_users_files() {
     if (!platform::make_folder(record_folder)) stop_for_record();
-    // Started in the staging folder itself, the set's names there are the
-    // set; only the other names are the user's.
-    int first = installer.start_in_staging_folder ? staged_file_count : 0;
-    for (int index = first; index < static_cast<int>(sizeof own_names / sizeof own_names[0]);
-         ++index) {
-        const OwnName& own = own_names[index];
+    if (!platform::make_folder(record_sign)) {
+        platform::remove_folder(record_folder);
+        stop_for_record();
+    }
+    for (const OwnName& own : own_names) {
+        if (installer.start_in_staging_folder && is_set_file(own.path)) continue;
         char aside[64];
         char mark[64];
         if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();
@@ -135,7 +171,8 @@ static void remove_temporaries(const char* folder) {
 }
 
 bool put_back_users_files() {
-    if (!platform::is_folder(record_folder)) return true;
+    // A folder of that name that is not a record holds nothing of the run's.
+    if (!platform::is_folder(record_folder) || !record_recognised()) return true;
     bool done = true;
     for (const OwnName& own : own_names) {
         if (delete_if_own(own.path)) {
@@ -147,5 +184,7 @@ bool put_back_users_files() {
     remove_temporaries(installer.windows_folder);
     remove_temporaries(installer.system_folder);
     // Removing the record is the last step: it says that the run is over.
+    // Its sign goes just before it, and only when nothing else is left.
+    if (done) platform::remove_folder(record_sign);
     return platform::remove_folder(record_folder) && done;
 }

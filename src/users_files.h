@@ -6,7 +6,9 @@
 // clean-up, so its presence alone says that a run did not finish. In it:
 // - NAME, the user's own file C:\NAME, moved there out of the run's way;
 // - NAME.copia, an empty folder: from its making until its removal,
-//   C:\NAME, if there, is the run's own copy and may be deleted.
+//   C:\NAME, if there, is the run's own copy and may be deleted;
+// - INSTALL.REGISTRO, an empty folder, the record's sign: made first and
+//   removed last, it tells the record from a folder of the same name.
 // Moving never replaces, so the user's file can only come back onto a free
 // name. The libraries' temporaries in the Windows and System folders
 // (NAME.DLL.incompleto) belong to the record too.
@@ -16,8 +18,11 @@
 
 extern const char record_folder[];
 
-// True when the record of an earlier run is there.
-bool earlier_run_unfinished();
+// What stands at C:\INSTALL.SALVATI: nothing, the record of an earlier run
+// (known by its sign, or by one of its entries when an earlier build made
+// it), or someone else's folder of that name, which the run must not touch.
+enum class RecordFound { none, record, foreign };
+RecordFound find_record();
 
 // Makes the record and moves the user's own files of the names that the run
 // writes into the staging folder (and of the names the interpreter would run

@@ -172,7 +172,10 @@ static int fake_copy(const std::vector<std::string>& words, const CommandFailure
             if (parent_of(entry.first) == source) sources.push_back(entry.first);
         }
     }
-    if (sources.empty()) return 1;
+    if (sources.empty()) {
+        fake.not_found.push_back(words[1]);
+        return 1;
+    }
     bool into_folder = folder_at(target);
     std::string joined;
     for (const std::string& from : sources) {
@@ -204,20 +207,31 @@ static int fake_extract(const std::vector<std::string>& words) {
     if (words.size() != 4 || words[1] != "-D" || words[2] != "-O") return 1;
     if (fake.files.count(fake.canonical("PKUNZIP.EXE")) == 0) return 1;  // not found
     std::string archive = fake.canonical(words[3] + ".ZIP");
-    if (fake.files.count(archive) == 0 || fake.locked.count(archive) != 0) return 1;
-    int status = 0;
+    if (fake.files.count(archive) == 0 || fake.locked.count(archive) != 0) return 2;
+    if (fake.cut_archives.count(base_name(archive)) != 0) {
+        for (const std::string& name : fake.archives[base_name(archive)])
+            fake.left_out.push_back(fake.canonical(name));
+        return 2;
+    }
+    bool some_failed = false;
+    bool write_failed = false;
     for (const std::string& name : fake.archives[base_name(archive)]) {
         std::string path = fake.canonical(name);
         // The extractor writes to a temporary and gives it the name only
-        // once whole; a file that does not fit is not written at all.
+        // once whole; a file that does not fit is not written at all, nor
+        // is one whose data are damaged.
         std::string content = "from " + base_name(archive);
-        if (can_write(path) && fits(path, content)) {
-            store(path, content);
+        if (fake.damaged_entries.count(name) != 0 || !can_write(path)) {
+            some_failed = true;
+            fake.left_out.push_back(path);
+        } else if (!fits(path, content)) {
+            write_failed = true;
+            fake.left_out.push_back(path);
         } else {
-            status = 1;
+            store(path, content);
         }
     }
-    return status;
+    return write_failed ? 4 : some_failed ? 1 : 0;
 }
 
 namespace platform {
@@ -317,6 +331,14 @@ long long file_size(const char* path) {
     step();
     auto file = fake.files.find(fake.canonical(path));
     return file == fake.files.end() ? -1 : static_cast<long long>(file->second.size());
+}
+
+long long free_space(const char* folder) {
+    step();
+    std::string path = fake.canonical(folder);
+    if (!folder_at(path)) return -1;
+    if (on_drive_c(path) && fake.room_on_c >= 0) return fake.room_on_c;
+    return fake.unlimited_room;
 }
 
 bool make_folder(const char* path) {

@@ -40,7 +40,12 @@ struct FakePlatform {
     std::set<std::string> folders;               // canonical paths of folders made, empty or not
     std::map<std::string, std::string> aliases;  // spelling prefix -> what it names, e.g. Z: -> C:
     std::map<std::string, std::vector<std::string>> archives;  // archive file name -> its files
-    std::map<std::string, CommandFailure> failing_commands;    // by command line
+    // Entries (as in archives) whose data are damaged: the extractor leaves
+    // them out and ends with status 1.
+    std::set<std::string> damaged_entries;
+    // Archives (upper-cased file names) cut short: status 2, nothing extracted.
+    std::set<std::string> cut_archives;
+    std::map<std::string, CommandFailure> failing_commands;  // by command line
     std::map<int, CommandFailure> failing_runs;  // by the command's number in the run, from 0
     std::map<std::string, std::string> environment;
     std::string system_folder = "C:\\WINDOWS\\SYSTEM";
@@ -86,8 +91,11 @@ struct FakePlatform {
     // writes a file there takes room for what the file grows by, a deletion
     // gives the file's room back. A copy that does not fit leaves a prefix of
     // the file that fills the room (never of the whole file's size) and fails
-    // with status 1; an extracted file that does not fit is not written.
+    // with status 1; an extracted file that does not fit is not written, and the
+    // extractor ends with status 4.
     long long room_on_c = -1;
+    // What free_space gives for a drive without a limit.
+    static constexpr long long unlimited_room = 1LL << 40;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
@@ -99,6 +107,11 @@ struct FakePlatform {
     std::vector<std::string> events;
     // For each command line run, "LINE | COPYCMD=VALUE" or "LINE | COPYCMD unset".
     std::vector<std::string> copy_setting_seen;
+    // The sources of copy lines that found no file: the interpreter said
+    // "File not found.", in English, to the customer.
+    std::vector<std::string> not_found;
+    // The files (canonical paths) that extractions left out.
+    std::vector<std::string> left_out;
 
     void add_file(const std::string& path, const std::string& content = "");
     bool has_file(const std::string& path) const;

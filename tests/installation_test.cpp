@@ -57,7 +57,6 @@ TEST_F(InstallationTest, InstalledLibraryIsNeverReplaced) {
     fake.add_file("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL", "installed");
     fake.add_file("C:\\WINDOWS\\VB40032.DLL", "installed");
     fake.add_file("C:\\WINDOWS\\SYSTEM\\VB40032.DLL", "installed");
-    installer.start_in_staging_folder = true;
 
     install_product();
 
@@ -74,7 +73,8 @@ TEST_F(InstallationTest, InstalledLibraryIsNeverReplaced) {
                       library_placed("STKIT432.DLL", "C:\\WINDOWS\\SYSTEM"),
                       own_copy_removed("C:\\STKIT432.DLL"),
                       own_copy_removed("C:\\VB40032.DLL"),
-                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}}),
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                      removal}),
               fake.events);
     EXPECT_EQ("installed", fake.content("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
     EXPECT_EQ("installed", fake.content("C:\\WINDOWS\\VB40032.DLL"));
@@ -82,12 +82,12 @@ TEST_F(InstallationTest, InstalledLibraryIsNeverReplaced) {
 
 TEST_F(InstallationTest, DebugEchoesEveryLine) {
     installer.debug_mode = true;
-    installer.start_in_staging_folder = true;
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
     install_product();
     EXPECT_EQ(
-        (Events{"cd: C:\\", "print: PKUNZIP -D -O C:\\Kelmoran\n",
-                "run: PKUNZIP -D -O C:\\Kelmoran", "print: C:\\Kelmoran\n", "run: C:\\Kelmoran"}),
+        concat({{"cd: C:\\", "print: PKUNZIP -D -O C:\\Kelmoran\n",
+                 "run: PKUNZIP -D -O C:\\Kelmoran", "print: C:\\Kelmoran\n", "run: C:\\Kelmoran"},
+                removal}),
         fake.events);
 }
 
@@ -167,11 +167,26 @@ TEST_F(InstallationTest, NoSystemFolderPlacesNothingButCleansUp) {
     EXPECT_EQ(concat({own_copy_removed("C:\\STKIT432.DLL")}), fake.events);
 }
 
-TEST_F(InstallationTest, RemovalAfterStartInStagingFolderDoesNothing) {
+// Started in C:\ itself, the set's four files are no copies of the run's;
+// the setup program that came out of its archive is.
+void restart_in_staging_folder() {
+    fake.folders.clear();
     installer.start_in_staging_folder = true;
+    set_aside_users_files();
+    fake.events.clear();
+}
+
+TEST_F(InstallationTest, RemovalAfterStartInStagingFolderTakesOnlyTheSetupProgram) {
+    restart_in_staging_folder();
+    fake.add_file("C:\\Kelmoran.EXE", "from KELMORAN.ZIP");
     remove_staged_files();
-    EXPECT_EQ(Events{}, fake.events);
-    EXPECT_TRUE(fake.has_file("C:\\PKUNZIP.EXE"));
+    Events prompt = removal;
+    prompt.resize(2);
+    EXPECT_EQ(concat({prompt, own_copy_removed("C:\\Kelmoran.EXE")}), fake.events);
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        EXPECT_EQ(std::string("original ") + name, fake.content(std::string("C:\\") + name));
+    }
+    EXPECT_FALSE(fake.has_file("C:\\Kelmoran.EXE"));
 }
 
 TEST_F(InstallationTest, RemovalDeletesTheFiveStagedFiles) {
@@ -270,9 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      {"PKUNZIP.EXE", "Kelmoran.EXE", "Tobrix.ZIP", "STKIT432.DLL"},
                      {},
-                     record_made({"STKIT432.DLL"}, true),
+                     record_made({"Kelmoran.EXE", "STKIT432.DLL"}, true),
                      {{"PKUNZIP.EXE", "PKUNZIP.EXE"},
-                      {"Kelmoran.EXE", "Kelmoran.EXE"},
+                      {"INSTALL.SALVATI\\Kelmoran.EXE", "Kelmoran.EXE"},
                       {"Tobrix.ZIP", "Tobrix.ZIP"},
                       {"INSTALL.SALVATI\\STKIT432.DLL", "STKIT432.DLL"}}},
         SetAsideCase{"OthersNamesStay",
@@ -296,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             {"PKUNZIP.EXE", "Tobrix.ZIP"},
             {"Tobrix.ZIP"},
-            concat({first_events(record_made({"PKUNZIP.EXE"}, false), 6),
+            concat({first_events(record_made({"PKUNZIP.EXE"}, false), 7),
                     {"move: C:\\Tobrix.ZIP -> C:\\INSTALL.SALVATI\\Tobrix.ZIP"},
                     stopped_with(cannot_move_message("C:\\Tobrix.ZIP"),
                                  {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP"},
@@ -369,13 +384,18 @@ INSTANTIATE_TEST_SUITE_P(
                                             setup,
                                             staged_file_removal()}),
                                     {"PKUNZIP.EXE", "Kelmoran.EXE", "MSVCRT40.DLL"})},
+        // The user's Kelmoran.EXE is no file of the set: the setup program
+        // comes out of its archive over that name, and goes at the end.
         PutBackCase{
             "StartedInStagingFolder",
             true,
-            {"VB40032.DLL"},
-            put_back_after_deletion(
-                concat({{"cd: C:\\"}, library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"), setup}),
-                {"VB40032.DLL"})}),
+            {"VB40032.DLL", "Kelmoran.EXE"},
+            put_back_after_deletion(concat({{"cd: C:\\"},
+                                            library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                                            setup,
+                                            first_events(staged_file_removal(), 2),
+                                            own_copy_removed("C:\\Kelmoran.EXE")}),
+                                    {"VB40032.DLL", "Kelmoran.EXE"})}),
     [](const ::testing::TestParamInfo<PutBackCase>& info) { return info.param.label; });
 
 // Without C:\Kelmoran.EXE after the extraction nothing can start the setup:
@@ -397,7 +417,7 @@ TEST_P(SetupMissingTest, ToldAndStagedFilesRemoved) {
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
     fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
     if (c.archive_damaged) fake.failing_commands["PKUNZIP -D -O C:\\Kelmoran"] = 1;
-    installer.start_in_staging_folder = c.start_in_staging_folder;
+    if (c.start_in_staging_folder) restart_in_staging_folder();
 
     install_product();
 
@@ -421,8 +441,9 @@ INSTANTIATE_TEST_SUITE_P(
                                        concat({setup_archive_extracted, staged_files_deleted()})},
                       SetupMissingCase{"DamagedArchive", false, true,
                                        concat({setup_archive_extracted, staged_files_deleted()})},
-                      SetupMissingCase{"StartedInStagingFolderKeepsTheSet", true, false,
-                                       setup_archive_extracted}),
+                      SetupMissingCase{
+                          "StartedInStagingFolderKeepsTheSet", true, false,
+                          concat({setup_archive_extracted, own_copy_removed("C:\\Kelmoran.EXE")})}),
     [](const ::testing::TestParamInfo<SetupMissingCase>& info) { return info.param.label; });
 
 // The interpreter ends with a status of its own when it could not start the

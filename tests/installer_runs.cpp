@@ -133,11 +133,16 @@ static bool listed(const std::vector<std::string>& names, const std::string& nam
     return false;
 }
 
+const char record_sign_path[] = "C:\\INSTALL.SALVATI\\INSTALL.REGISTRO";
+
+const std::vector<std::string> set_file_names = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
+                                                 "Tobrix.ZIP"};
+
 Events record_made(const std::vector<std::string>& users_files, bool start_in_staging_folder) {
-    Events events = {std::string("mkdir: ") + record_folder_path};
-    for (std::size_t index = start_in_staging_folder ? 5 : 0; index < own_file_names.size();
-         ++index) {
-        const std::string& name = own_file_names[index];
+    Events events = {std::string("mkdir: ") + record_folder_path,
+                     std::string("mkdir: ") + record_sign_path};
+    for (const std::string& name : own_file_names) {
+        if (start_in_staging_folder && listed(set_file_names, name)) continue;
         if (listed(users_files, name)) events.push_back(set_aside_event(name));
         if (name != "Kelmoran.COM") events.push_back("mkdir: " + mark_of(name));
     }
@@ -163,6 +168,7 @@ Events record_closed(const std::vector<std::string>& marked, const std::vector<s
         if (listed(marked, name)) events.push_back("rmdir: " + mark_of(name));
         if (listed(back, name)) events.push_back(put_back_event(name));
     }
+    events.push_back(std::string("rmdir: ") + record_sign_path);
     events.push_back(std::string("rmdir: ") + record_folder_path);
     return events;
 }

@@ -47,6 +47,8 @@ Events own_copy_removed(const std::string& path);
 // The recovery record: C:\INSTALL.SALVATI, the user's file NAME in it, and
 // the mark NAME.copia of each name that the run writes.
 extern const char record_folder_path[];
+// The record's sign, made right after it and removed right before it.
+extern const char record_sign_path[];
 std::string in_record(const std::string& name);
 std::string mark_of(const std::string& name);
 std::string set_aside_event(const std::string& name);
@@ -54,12 +56,12 @@ std::string put_back_event(const std::string& name);
 
 // The record made, the user's files of these names (e.g. PKUNZIP.EXE) moved
 // into it and each name the run writes marked; started in C:\ itself, the
-// set's names are neither.
+// set's four files are neither.
 Events record_made(const std::vector<std::string>& users_files, bool start_in_staging_folder);
 
 // The end of the clean-up: the run's copies of deleted removed, the marks
 // still there removed, the user's files of back put back, each in the order
-// of the names, then the record removed.
+// of the names, then the record's sign and the record removed.
 Events record_closed(const std::vector<std::string>& marked, const std::vector<std::string>& back,
                      const std::vector<std::string>& deleted = {});
 

@@ -204,7 +204,10 @@ TEST_F(RunControlTest, FloppyRun) {
 }
 
 // Started in the root of C: in any spelling, the set is already where it is
-// needed: nothing is staged and, above all, nothing is removed.
+// needed: nothing is staged and, above all, the set is not removed. The
+// user's own files of the names the run writes there (the setup program
+// and the libraries, which the set does not hold) are set aside and come
+// back.
 struct RootSpelling {
     const char* label;
     const char* folder;
@@ -215,23 +218,36 @@ void PrintTo(const RootSpelling& c, std::ostream* os) { *os << c.label; }
 
 using StartInRootOfCTest = FakeMachineTableTest<RootSpelling>;
 
-TEST_P(StartInRootOfCTest, StagesAndRemovesNothing) {
+TEST_P(StartInRootOfCTest, StagesNothingAndRemovesOnlyTheRunsOwn) {
     fake.aliases["Z:"] = "C:";  // a subst drive
     fake.current_folder = GetParam().folder;
     fake.folder_identity_fails = GetParam().identity_fails;
     add_distribution_set("C:\\");
+    fake.add_file("C:\\Kelmoran.EXE", "user's Kelmoran.EXE");
+    fake.add_file("C:\\OLEPRO32.DLL", "user's OLEPRO32.DLL");
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    Events expected = concat({record_made({}, true),
+    Events prompt = staged_file_removal();
+    prompt.resize(2);
+    Events libraries =
+        inserted_after(library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                       "rmdir: " + mark_of("OLEPRO32.DLL"), put_back_event("OLEPRO32.DLL"));
+    Events expected = concat({record_made({"Kelmoran.EXE", "OLEPRO32.DLL"}, true),
                               {"cd: C:\\"},
-                              library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                              libraries,
                               {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                              prompt,
+                              own_copy_removed("C:\\Kelmoran.EXE"),
+                              {put_back_event("Kelmoran.EXE")},
                               record_closed({}, {}),
                               closing_notice(true)});
     EXPECT_EQ(expected, fake.events);
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
         EXPECT_EQ(std::string("original ") + name, fake.content(std::string("C:\\") + name));
+    }
+    for (const char* name : {"Kelmoran.EXE", "OLEPRO32.DLL"}) {
+        EXPECT_EQ(std::string("user's ") + name, fake.content(std::string("C:\\") + name));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,12 @@ TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
         fake.current_folder = "D:\\DIST";  // started again where the user started it
         installer = InstallerState{};
         EXPECT_EQ(2, run_installer_with({"INSTALL"})) << point;
-        EXPECT_EQ(record_left, fake.events.front() == earlier_run_message) << point;
+        // An empty record, ended before its sign was made or after it was
+        // removed, goes at once, before the message.
+        bool told = fake.events.front() == earlier_run_message ||
+                    (fake.events.size() > 1 && fake.events[0] == "rmdir: C:\\INSTALL.SALVATI" &&
+                     fake.events[1] == earlier_run_message);
+        EXPECT_EQ(record_left, told) << point;
         expect_machine_whole();
         if (HasFailure()) {
             ADD_FAILURE() << "ended at call " << point
@@ -102,9 +108,9 @@ struct LeftRecordCase {
     Events recovery;
 };
 
-// The temporaries go last, just before the record itself.
+// The temporaries go last, just before the record's sign and the record.
 Events before_record_removed(Events events, const std::string& event) {
-    events.insert(events.end() - 1, event);
+    events.insert(events.end() - 2, event);
     return events;
 }
 
@@ -331,30 +337,194 @@ TEST_F(TroubledRunTest, CtrlCAtThePromptStopsCleanly) {
         fake.events);
 }
 
-// C: fills up during the copy of the first library: the temporary goes, the
-// run says which file and folder, and the user's files come back.
-TEST_F(TroubledRunTest, FullDiskStopsWithTheFileAndFolderNamed) {
-    fake.failing_commands["copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul"] =
-        CommandFailure(1, true);
+// A library copy that fails: the temporary goes, the run says which file
+// and folder and why it likely failed, and the user's files come back. The
+// disk is called full only when the drive has less room than the file.
+struct FailedLibraryCopyCase {
+    const char* label;
+    long long room_on_c;
+    bool refused;  // the folder refuses the file: read-only, no rights
+    Events during_copy;
+    const char* cause;
+};
+
+void PrintTo(const FailedLibraryCopyCase& c, std::ostream* os) { *os << c.label; }
+
+class FailedLibraryCopyTest : public TroubledRunTest,
+                              public ::testing::WithParamInterface<FailedLibraryCopyCase> {};
+
+const char library_copy_line[] = "copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul";
+
+TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
+    const FailedLibraryCopyCase& c = GetParam();
+    fake.room_on_c = c.room_on_c;
+    if (c.refused) fake.failing_commands[library_copy_line] = CommandFailure(1);
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     EXPECT_EQ(
         concat({record_made({"Kelmoran.COM"}, false),
                 staging_from_dist,
                 {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
-                 "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul",
-                 "delete: C:\\WINDOWS\\MSVCRT40.DLL.incompleto"},
-                stopped_with("\n\n\nL'installazione non puo' proseguire perche' non e' stato "
-                             "possibile copiare il file\n"
-                             "                            MSVCRT40.DLL\n"
-                             "nella cartella\n"
-                             "                            C:\\WINDOWS\n"
-                             "Probabilmente il disco e' pieno.\n",
+                 std::string("run: ") + library_copy_line},
+                c.during_copy,
+                stopped_with(std::string("\n\n\nL'installazione non puo' proseguire perche' non e' "
+                                         "stato possibile copiare il file\n"
+                                         "                            MSVCRT40.DLL\n"
+                                         "nella cartella\n"
+                                         "                            C:\\WINDOWS\n") +
+                                 c.cause,
                              written_names, {"Kelmoran.COM"},
                              {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
                               "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"})}),
         fake.events);
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL"));
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL.incompleto"));
+    EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
+}
+
+const char disk_full_cause[] = "Probabilmente il disco e' pieno.\n";
+const char refused_cause[] =
+    "La cartella non ha accettato il file, per esempio per mancanza di permessi.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedLibraryCopyTest,
+    ::testing::Values(
+        // Room for the set and the four libraries in C:\, and 10 bytes more:
+        // the 15 bytes of a library do not fit.
+        FailedLibraryCopyCase{"DiskFull",
+                              151,
+                              false,
+                              {"disk full: C:\\WINDOWS\\MSVCRT40.DLL.INCOMPLETO",
+                               "delete: C:\\WINDOWS\\MSVCRT40.DLL.incompleto"},
+                              disk_full_cause},
+        // A read-only Windows folder: the interpreter's "Access denied.".
+        FailedLibraryCopyCase{"RefusedWithRoomOnTheDisk", -1, true, {}, refused_cause},
+        FailedLibraryCopyCase{"RefusedWithJustEnoughRoom", 141 + 15, true, {}, refused_cause}),
+    [](const ::testing::TestParamInfo<FailedLibraryCopyCase>& info) { return info.param.label; });
+
+// A folder of the user's in C:\ with the name of a file of the set: the
+// staging copy cannot land there, though the disk has room.
+TEST_F(TroubledRunTest, StagingOntoAFolderOfTheNameIsNoFullDisk) {
+    fake.add_file("C:\\Sarvento.ZIP\\LEGGIMI.TXT", "the user's");
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events staging = staging_from_dist;
+    staging.resize(5);
+    EXPECT_EQ(
+        concat({record_made({"Kelmoran.COM"}, false), staging,
+                stopped_with("\n\n\nL'installazione non puo' proseguire perche' non e' "
+                             "stato possibile copiare il file\n"
+                             "                            Sarvento.ZIP\n"
+                             "nella cartella\n"
+                             "                            C:\\\n" +
+                                 std::string(refused_cause),
+                             written_names, {"Kelmoran.COM"}, {"PKUNZIP.EXE", "Kelmoran.ZIP"})}),
+        fake.events);
+    EXPECT_EQ("the user's", fake.content("C:\\Sarvento.ZIP\\LEGGIMI.TXT"));
+}
+
+// A runtime-library archive that does not give all four libraries: none is
+// copied anywhere (a copy line would only get the interpreter's English
+// "File not found."), the run says in its own words what is wrong with the
+// archive, and everything of the run's goes.
+struct UnusableArchiveCase {
+    const char* label;
+    std::set<std::string> damaged_entries;
+    bool cut;
+    long long room_on_c;
+    std::vector<std::string> extracted;  // the libraries that came out
+    const char* message;
+};
+
+void PrintTo(const UnusableArchiveCase& c, std::ostream* os) { *os << c.label; }
+
+class UnusableArchiveTest : public TroubledRunTest,
+                            public ::testing::WithParamInterface<UnusableArchiveCase> {};
+
+TEST_P(UnusableArchiveTest, StopsBeforeAnyLibraryCopy) {
+    const UnusableArchiveCase& c = GetParam();
+    fake.damaged_entries = c.damaged_entries;
+    if (c.cut) fake.cut_archives.insert("TOBRIX.ZIP");
+    fake.room_on_c = c.room_on_c;
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    std::vector<std::string> deleted = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
+                                        "Tobrix.ZIP"};
+    deleted.insert(deleted.end(), c.extracted.begin(), c.extracted.end());
+    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false),
+                      staging_from_dist,
+                      {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"},
+                      stopped_with(c.message, written_names, {"Kelmoran.COM"}, deleted)}),
+              fake.events);
+    EXPECT_TRUE(fake.not_found.empty());
+    for (const char* library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+        for (std::string folder : {"C:\\", "C:\\WINDOWS\\", "C:\\WINDOWS\\SYSTEM\\"}) {
+            EXPECT_FALSE(fake.has_file(folder + library)) << folder << library;
+        }
+    }
+    EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
+}
+
+const char damaged_archive_message[] =
+    "\n\n\nL'installazione non puo' proseguire perche' l'archivio\n"
+    "                            Tobrix.ZIP\n"
+    "e' danneggiato o incompleto.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, UnusableArchiveTest,
+    ::testing::Values(UnusableArchiveCase{"OneLibraryDamaged",
+                                          {"STKIT432.DLL"},
+                                          false,
+                                          -1,
+                                          {"MSVCRT40.DLL", "OLEPRO32.DLL", "VB40032.DLL"},
+                                          damaged_archive_message},
+                      UnusableArchiveCase{"CutShort", {}, true, -1, {}, damaged_archive_message},
+                      // Room for the set (81 bytes) and two libraries of 15, and 5 bytes.
+                      UnusableArchiveCase{
+                          "DiskFilledByTheExtraction",
+                          {},
+                          false,
+                          81 + 2 * 15 + 5,
+                          {"MSVCRT40.DLL", "OLEPRO32.DLL"},
+                          "\n\n\nL'installazione non puo' proseguire perche' non e' stato "
+                          "possibile estrarre l'archivio\n"
+                          "                            Tobrix.ZIP\n"
+                          "nella cartella\n"
+                          "                            C:\\\n"
+                          "Probabilmente il disco e' pieno.\n"}),
+    [](const ::testing::TestParamInfo<UnusableArchiveCase>& info) { return info.param.label; });
+
+// A folder of the record's name that no run made: a user's own, with a file
+// and a folder in it. The run says so and stops before writing anything.
+TEST_F(TroubledRunTest, ForeignFolderOfTheRecordsNameIsLeftAlone) {
+    fake.add_file("C:\\INSTALL.SALVATI\\README.TXT", "the user's");
+    fake.folders.insert(fake.canonical("C:\\INSTALL.SALVATI\\LETTERE"));
+    auto files = fake.files;
+    auto folders = fake.folders;
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(concat({{"rmdir: C:\\INSTALL.SALVATI"},
+                      notice_after("\n\nLa cartella C:\\INSTALL.SALVATI non e' dell'installazione "
+                                   "e ne impedisce il lavoro: rinominarla o toglierla, poi "
+                                   "riavviare l'installazione.\n")}),
+              fake.events);
+    EXPECT_EQ(files, fake.files);
+    EXPECT_EQ(folders, fake.folders);
+}
+
+// An empty folder of the record's name is what a run ended between making
+// the record and its sign leaves (or between removing them): it goes, and
+// the run installs.
+TEST_F(TroubledRunTest, EmptyFolderOfTheRecordsNameIsALeftRecord) {
+    fake.folders.insert(fake.canonical(record_folder_path));
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ(concat({{"rmdir: C:\\INSTALL.SALVATI", earlier_run_message},
+                      run_up_to_setup(),
+                      staged_file_removal(),
+                      record_closed({}, {"Kelmoran.COM"}),
+                      closing_notice(true)}),
+              fake.events);
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
 }
 
 }  // namespace

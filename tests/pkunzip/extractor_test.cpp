@@ -566,13 +566,15 @@ TEST_F(RunTest, FailuresWhileWritingKeepTheOldFile) {
         int close_fails_at;
         const char* move_fails_for;
         std::string line;
+        int status;  // a failed write has a status of its own
     };
     const Case cases[] = {
-        {"first write", 0, -1, "", "Errore di scrittura (disco pieno?): A.TXT"},
-        {"later write", 2, -1, "", "Errore di scrittura (disco pieno?): A.TXT"},
-        {"close", -1, 0, "", "Errore di scrittura (disco pieno?): A.TXT"},
+        {"first write", 0, -1, "", "Errore di scrittura (disco pieno?): A.TXT", kWriteFailed},
+        {"later write", 2, -1, "", "Errore di scrittura (disco pieno?): A.TXT", kWriteFailed},
+        {"close", -1, 0, "", "Errore di scrittura (disco pieno?): A.TXT", kWriteFailed},
         {"move", -1, -1, "A.TXT",
-         "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): A.TXT"},
+         "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): A.TXT",
+         kSomeEntryNotDone},
     };
     for (const Case& c : cases) {
         test::ScratchFolder scratch;
@@ -583,7 +585,7 @@ TEST_F(RunTest, FailuresWhileWritingKeepTheOldFile) {
         Result result =
             run_in_scratch(test::build_zip({file("A.TXT", big_data()), file("B.TXT", "b\n", 0)}),
                            {"-o"}, {{"A.TXT", "old\n"}}, file_system);
-        EXPECT_EQ(kSomeEntryNotDone, result.status) << c.label;
+        EXPECT_EQ(c.status, result.status) << c.label;
         EXPECT_EQ((std::vector<std::string>{kArchiveLine, c.line, "Estratto: B.TXT",
                                             "Voci estratte: 1, non estratte: 1"}),
                   result.lines)

@@ -156,7 +156,10 @@ def scenario_start_in_root_of_c(machine, label, line):
     check(status == 2, "%s: exit status 2" % label)
     check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
           "%s: setup program ran and unpacked the product" % label)
-    check("Attendere la conclusione" not in output, "%s: no end-of-installation prompt" % label)
+    # The setup program came out of its archive into C:\\: it is the run's
+    # own, and goes after the prompt; the set's four files stay.
+    check("Attendere la conclusione" in output, "%s: the end-of-installation prompt" % label)
+    check(find(machine.drive_c, "Kelmoran.EXE") is None, "%s: the setup program removed" % label)
     check(all(read(machine.drive_c, name) == original[name] for name in SET),
           "%s: the user's own set in C:\\ is not removed" % label)
 

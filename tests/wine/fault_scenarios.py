@@ -13,6 +13,7 @@ the user's files whole under their own names, nothing left in C:\\ or in the
 Windows and System folders but what the installation is meant to leave, no
 moved-aside file. Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
+import contextlib
 import io
 import os
 import shutil
@@ -38,6 +39,9 @@ LEFT_IN_RECORD = ("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI
                   "il prossimo avvio dell'installazione li rimettera' al loro posto.\n")
 EARLIER_RUN_COMPLETED = ("\nUn'installazione precedente non si e' conclusa:\n"
                          "i file che aveva spostato tornano al loro posto.\n")
+RUNTIME_ARCHIVE_DAMAGED = ("\n\n\nL'installazione non puo' proseguire perche' l'archivio\n"
+                           "                            Tobrix.ZIP\ne' danneggiato o incompleto.\n")
+FOLDER_REFUSED = "La cartella non ha accettato il file, per esempio per mancanza di permessi.\n"
 
 
 def check_status(label, status, output):
@@ -85,10 +89,12 @@ class FaultMachine(InstallerMachine):
         status, output = self.cmd(line, with_stderr=True)
         return status, unix_text(output)
 
-    def check_left(self, label, left=(), placed=()):
+    def check_left(self, label, left=(), placed=(), placed_in_system=None):
         """What a scenario leaves: the user's files whole; in C:\\ nothing new
         but them and left; the libraries placed, whole, and nothing else new
-        in the Windows and System folders; Wine's own libraries unchanged."""
+        in the Windows and System folders (in the System folder those of
+        placed that Wine lacks, or placed_in_system); Wine's own libraries
+        unchanged."""
         for name, data in self.users_files.items():
             check(read(self.drive_c, name) == data,
                   "%s: the user's C:\\%s holds its own bytes" % (label, name))
@@ -103,6 +109,8 @@ class FaultMachine(InstallerMachine):
         for folder, label_of_folder in ((self.windows, "Windows"), (self.system, "System")):
             wanted = [name for name in placed
                       if folder == self.windows or self.system_libraries[name] is None]
+            if folder == self.system and placed_in_system is not None:
+                wanted = list(placed_in_system)
             difference = differing(names(folder) - self.baseline[folder],
                                    {name.lower() for name in wanted})
             got = "%s, whole, and nothing else" % wanted if wanted else "nothing"
@@ -304,6 +312,9 @@ def scenario_setup_program_missing(machine, label, setup_archive, left):
 
 
 def scenario_damaged_runtime_archive(machine, label, damage, pkunzip_line, placed):
+    """A damaged Tobrix.ZIP: where a library does not come out, the run stops
+    in its own words before any library copy (placed is then empty); where
+    all four come out, it installs."""
     dist = machine.copy_of_set("DIST")
     path = os.path.join(dist, "Tobrix.ZIP")
     data = open(path, "rb").read()
@@ -316,10 +327,18 @@ def scenario_damaged_runtime_archive(machine, label, damage, pkunzip_line, place
     check_status(label, status, output)
     check(any(pkunzip_line(line) for line in lines),
           "%s: the extractor names the fault" % label, output)
-    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
-          "%s: end-of-installation prompt, then the notice" % label, output)
+    if placed:
+        check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+              "%s: end-of-installation prompt, then the notice" % label, output)
+        machine.check_left(label, SETUP_PROGRAMS_OWN, placed)
+        return
+    check(output.endswith(RUNTIME_ARCHIVE_DAMAGED + machine.notice()),
+          "%s: the archive named damaged, then the notice" % label, output)
+    check("File not found" not in output and "Attendere la conclusione" not in output,
+          "%s: no library copied, no setup program started" % label, output)
+    check(find(machine.drive_c, "Kelmoran.LOG") is None, "%s: no setup program ran" % label)
     # No half-written library, under its name or a temporary one.
-    machine.check_left(label, SETUP_PROGRAMS_OWN, placed)
+    machine.check_left(label)
 
 
 def scenario_held_open(machine):
@@ -537,13 +556,101 @@ def scenario_long_path_onto_root_of_c(machine, length):
                                            file_name))
     status, output = machine.run_line("cd /d D:\\%s && INSTALL.EXE" % name)
     check_status(label, status, output)
-    check("Attendere la conclusione" not in output
-                 and output.endswith(machine.notice()),
-          "%s: no end-of-installation prompt, the notice" % label, output)
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, the notice" % label, output)
     check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
           "%s: the setup program ran" % label)
-    # The set's own files stay where they are, and so does the setup program.
-    machine.check_left(label, SETUP_PROGRAMS_OWN + ("Kelmoran.EXE",), placed=LIBRARIES)
+    # The set's own files stay where they are; the setup program, no file of
+    # the set, goes.
+    machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+
+
+def scenario_start_in_root_of_c(machine):
+    """Started in C:\\ itself beside the user's own C:\\Kelmoran.EXE, which is
+    no file of the set: the setup program comes out of its archive there, so
+    the user's file waits in the record and comes back."""
+    label = "a start in C:\\ with the user's C:\\Kelmoran.EXE"
+    folder = os.path.join(machine.made_set(), "folder")
+    for file_name in ("INSTALL.EXE",) + SET:
+        machine.users_file(file_name, read(folder, file_name))
+    machine.users_file("Kelmoran.EXE", b"the user's own Kelmoran.EXE, another program")
+    status, output = machine.run_line(r"cd /d C:\ && INSTALL.EXE")
+    check_status(label, status, output)
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, then the notice" % label, output)
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+          "%s: the set's setup program ran" % label)
+    machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+
+
+def scenario_foreign_record_folder(machine):
+    """A folder C:\\INSTALL.SALVATI of the user's own, which no run made."""
+    label = "a foreign C:\\INSTALL.SALVATI"
+    machine.copy_of_set("DIST")
+    foreign = os.path.join(machine.drive_c, "INSTALL.SALVATI")
+    os.makedirs(os.path.join(foreign, "LETTERE"))
+    with open(os.path.join(foreign, "README.TXT"), "wb") as f:
+        f.write(b"the user's own notes\r\n")
+    machine.users_file("PKUNZIP.EXE", b"the user's own extractor")
+    original = tree(foreign)
+    status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
+    check_status(label, status, output)
+    expected = ("\n\nLa cartella C:\\INSTALL.SALVATI non e' dell'installazione e ne impedisce "
+                "il lavoro: rinominarla o toglierla, poi riavviare l'installazione.\n"
+                + machine.notice())
+    check(output == expected, "%s: the one line, then the notice, byte for byte" % label, output)
+    check(tree(foreign) == original and os.path.isdir(os.path.join(foreign, "LETTERE")),
+          "%s: the folder untouched" % label)
+    machine.check_left(label, ("INSTALL.SALVATI",))
+
+
+@contextlib.contextmanager
+def read_only_folder(machine, folder):
+    """folder made read-only by a read-only bind mount onto itself (root
+    ignores the permission bits); always unmounted. Gives False, as a failed
+    check, where it cannot be mounted."""
+    mounted = subprocess.run(["mount", "--bind", folder, folder]).returncode == 0
+    remounted = mounted and subprocess.run(
+        ["mount", "-o", "remount,ro,bind", folder]).returncode == 0
+    check(remounted, "%s mounted read-only" % folder)
+    try:
+        yield remounted
+    finally:
+        if mounted:
+            # No program of the prefix may still hold a file there.
+            machine.stop_server()
+            machine.wait_server()
+            if subprocess.run(["umount", folder]).returncode != 0:
+                subprocess.run(["umount", "--lazy", folder], check=True)
+            machine.start_server()
+
+
+def scenario_read_only_system_folder(machine):
+    label = "a read-only System folder"
+    if os.geteuid() != 0:
+        print("skip  %s: a read-only bind mount needs root" % label, flush=True)
+        return
+    machine.copy_of_set("DIST")
+    machine.users_file("MSVCRT40.DLL", b"the user's own library")
+    # The first library that Wine's System folder lacks is the first copy
+    # there; the libraries before it, and it, are placed in the Windows folder.
+    missing = [name for name in LIBRARIES if machine.system_libraries[name] is None]
+    check(missing, "%s: Wine's System folder lacks one of the libraries" % label)
+    if not missing:
+        return
+    first = missing[0]
+    with read_only_folder(machine, machine.system) as read_only:
+        if not read_only:
+            return
+        status, output = machine.run_line(r"cd /d D:\DIST && INSTALL.EXE")
+    check_status(label, status, output)
+    refused = ("\n\n\nL'installazione non puo' proseguire perche' non e' stato possibile "
+               "copiare il file\n                            %s\nnella cartella\n"
+               "                            C:\\windows\\system32\n" % first + FOLDER_REFUSED)
+    check(output.endswith(refused + machine.notice()),
+          "%s: the refused copy told, without a full disk, then the notice" % label, output)
+    check("Probabilmente il disco e' pieno" not in output, "%s: no full disk named" % label)
+    machine.check_left(label, placed=LIBRARIES[:LIBRARIES.index(first) + 1], placed_in_system=())
 
 
 def scenario_read_only_set(machine):
@@ -577,7 +684,6 @@ def main(argv):
         return 2
     started = time.time()
     machine = FaultMachine(argv[1])
-    others = tuple(name for name in LIBRARIES if name != "STKIT432.DLL")
     setup_program = read(os.path.join(machine.build, "sample"), "SETUP.EXE")
     scenarios = {
         "users_own_files": lambda: scenario_users_own_files(machine),
@@ -602,10 +708,10 @@ def main(argv):
             ()),
         "runtime_archive_wrong_crc": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with a wrong CRC", with_wrong_crc,
-            lambda line: line == "Errore, CRC non corrispondente: STKIT432.DLL", others),
+            lambda line: line == "Errore, CRC non corrispondente: STKIT432.DLL", ()),
         "runtime_archive_garbled": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with garbled data", with_garbled_data,
-            lambda line: line.startswith("Errore") and line.endswith(": STKIT432.DLL"), others),
+            lambda line: line.startswith("Errore") and line.endswith(": STKIT432.DLL"), ()),
         "runtime_archive_climbing_entry": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP with an entry climbing out of C:\\", with_climbing_entry,
             lambda line: line == ("Rifiutato, finirebbe fuori dalla cartella corrente: "
@@ -621,6 +727,9 @@ def main(argv):
         "start_folder_length_81": lambda: scenario_start_folder_length(machine, 81),
         "long_path_onto_root_of_c": lambda: scenario_long_path_onto_root_of_c(machine, 81),
         "read_only_set": lambda: scenario_read_only_set(machine),
+        "start_in_root_of_c": lambda: scenario_start_in_root_of_c(machine),
+        "foreign_record_folder": lambda: scenario_foreign_record_folder(machine),
+        "read_only_system_folder": lambda: scenario_read_only_system_folder(machine),
     }
     status = machine.run_scenarios(chosen(scenarios, argv[2:]))
     print("fault scenarios: %.0f s" % (time.time() - started))

@@ -10,9 +10,10 @@ With names of scenarios (those of main()), only those run.
   which hands each command line to the real cmd.exe and ends the installer
   at the chosen one; at the end-of-installation prompt the installer is
   ended from outside. A normal run follows, and must complete the first.
-- A drive C: with too little room for the libraries: a small tmpfs, mounted
-  for the scenario (so only as root), holding real Windows and System
-  folders whose entries are links to the prefix's own.
+- A drive C: with too little room for the libraries, or for their
+  extraction: a small tmpfs, mounted for the scenario (so only as root),
+  holding real Windows and System folders whose entries are links to the
+  prefix's own.
 
 Afterwards the user's files in C:\\ must hold their own bytes under their
 own names, nothing of either run may stay in C:\\, and each library in the
@@ -283,6 +284,38 @@ def scenario_drive_c_too_small(machine):
         machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
 
+def scenario_extraction_fills_drive_c(machine):
+    label = "a drive C: that the extraction of the libraries fills"
+    if os.geteuid() != 0:
+        print("skip  %s: mounting a small tmpfs as C: needs root" % label, flush=True)
+        return
+    dist = machine.copy_of_set("DIST")
+    with small_drive_c(machine) as drive_c:
+        if drive_c is None:
+            return
+        machine.baseline = machine.contents()
+        machine.put_users_files()
+        # Room for the staging and the first library, and for all but the
+        # last page of the second one.
+        page = os.statvfs(drive_c).f_frsize
+        staged = sum(page_rounded(os.path.getsize(os.path.join(dist, name)), page) for name in SET)
+        room = staged + page_rounded(len(machine.sample_library(LIBRARIES[0])), page)
+        room += page_rounded(len(machine.sample_library(LIBRARIES[1])), page) - page
+        filler = fill(drive_c, room)
+        machine.baseline[drive_c].add(os.path.basename(filler).lower())
+        status, output = machine.run_line(START)
+        check_status(label, status, output)
+        failed = ("\n\n\nL'installazione non puo' proseguire perche' non e' stato possibile "
+                  "estrarre l'archivio\n                            Tobrix.ZIP\nnella cartella\n"
+                  "                            C:\\\nProbabilmente il disco e' pieno.\n")
+        check(output.endswith(failed + machine.notice()),
+              "%s: the full disk told, naming the archive, then the notice" % label, output)
+        check("File not found" not in output and "Attendere la conclusione" not in output,
+              "%s: no library copied, no setup program started" % label, output)
+        # No library anywhere, no extractor's temporary; the user's files back.
+        machine.check_left(label)
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
@@ -296,6 +329,7 @@ def main(argv):
             lambda: scenario_ended_midway_through_library_copy(machine),
         "ended_at_end_of_installation": lambda: scenario_ended_at_end_of_installation(machine),
         "drive_c_too_small": lambda: scenario_drive_c_too_small(machine),
+        "extraction_fills_drive_c": lambda: scenario_extraction_fills_drive_c(machine),
     }
     status = machine.run_scenarios(chosen(scenarios, argv[2:]))
     print("interrupted runs: %.0f s" % (time.time() - started))

@@ -41,6 +41,9 @@ public:
         fake.add_file(fake.program_file, "the installer");
         return fake.program_file;
     }
+    // The fake takes a wait's answer from keys alone and only records what it
+    // discards, so a key typed ahead can never answer a wait there: on the
+    // fake the key case shows only that the pressed key answers.
     bool type_ahead(const std::string& key) override {
         fake.typed_ahead.push_back(key);
         return true;

@@ -60,14 +60,22 @@ using PlatformContractTest = FakeMachineTableTest<ContractCase>;
 
 TEST_P(PlatformContractTest, KeptByTheFake) {
     const ContractCase& c = GetParam();
-    if (c.only_real != nullptr) GTEST_SKIP() << "held only under Wine: " << c.only_real;
     FakeContractMachine machine;
     ContractChecks checks;
     c.run(machine, checks);
     EXPECT_EQ(std::vector<std::string>{}, checks.broken);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seam, PlatformContractTest, ::testing::ValuesIn(contract_cases),
+// The cases that only the real machine is held to say why in the table.
+std::vector<ContractCase> kept_by_the_fake() {
+    std::vector<ContractCase> kept;
+    for (const ContractCase& c : contract_cases) {
+        if (c.only_real == nullptr) kept.push_back(c);
+    }
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, PlatformContractTest, ::testing::ValuesIn(kept_by_the_fake()),
                          [](const ::testing::TestParamInfo<ContractCase>& info) {
                              return info.param.name;
                          });

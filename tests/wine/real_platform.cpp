@@ -1,15 +1,18 @@
-// Holds platform_win32.cpp, the seam the product links, to the promises that
-// the fake keeps in the host tests: the same cases (tests/platform_contract.cpp)
-// on a real machine. Never shipped.
+// Holds platform_win32.cpp, the seam the product links, to the promises
+// that the fake keeps in the host tests: the same cases
+// (tests/platform_contract.cpp) on a real machine. Never shipped.
 //
 //   REAL_PLATFORM FOLDER OWN_PATH [CASE ...]
 //
 // FOLDER is an empty folder for the cases' files, OWN_PATH this program's
-// own path as the caller started it; the cases named run, or all of them. Runs in a console of its
-// own, its standard output redirected to a file, which real_platform.py reads: a line "ok    CASE"
-// or "FAIL  CASE: promise" per case, "> type KEY" where it waits for KEY to be typed, "> press KEY"
-// just before a key wait that KEY is to answer, and at the end "all N cases passed" or "K of N
-// cases failed", the exit status 0 or 1.
+// own path as the caller started it; the cases named run, or all of them.
+// It runs in a console, its standard output redirected to a file that
+// real_platform.py reads and answers: "> type KEY" where it waits for KEY
+// to be typed, "> press KEY" just before a key wait that KEY is to answer,
+// "> map Y: FOLDER" and "> unmap Y:" where it waits for a drive letter to
+// come or go. Then a line "ok    CASE" or "FAIL  CASE: promise" per case,
+// and at the end "all N cases passed" or "K of N cases failed", the exit
+// status 0 or 1.
 #include <direct.h>
 #include <windows.h>
 
@@ -132,6 +135,15 @@ int main(int argc, char** argv) {
     }
     RealMachine machine(argv[1]);
     machine.own = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        bool known = false;
+        for (const ContractCase& c : contract_cases)
+            known = known || std::strcmp(argv[i], c.name) == 0;
+        if (!known) {
+            say(std::string("no case ") + argv[i]);
+            return 2;
+        }
+    }
     int count = 0;
     int failed = 0;
     for (const ContractCase& c : contract_cases) {

@@ -3,10 +3,11 @@
 
 usage: real_platform.py <build folder, e.g. build/x86_64> [CASE ...]
 
-Runs the build's tests/wine/REAL_PLATFORM.EXE (see real_platform.cpp) in a
-tmux console, which its key and Ctrl+C cases need, types the keys it
-asks for, and passes on its verdict, one line per case. Needs WINEPREFIX set
-to a scratch prefix, never ~/.wine.
+Runs the build's tests/wine/REAL_PLATFORM.EXE (see real_platform.cpp), the
+named cases or all of them, in a tmux console, which its key and Ctrl+C
+cases need; types the keys and maps the drive letters it asks for, and
+passes on its verdict, one line per case. Needs WINEPREFIX set to a scratch
+prefix, never ~/.wine.
 """
 import os
 import shutil

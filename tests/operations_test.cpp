@@ -112,6 +112,78 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"LineTooLongIsNotRun", false, false, "C:\\X.DLL", long_folder + "\\X.DLL", {}}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.label; });
 
+// A copy is accepted only once its target holds the whole source, whatever
+// the interpreter's exit status says; a cut file it made goes, a file that
+// was there before stays.
+struct CopyWholeCase {
+    const char* label;
+    std::string target;
+    std::string there_before;  // at C:\X.DLL; empty: nothing
+    CommandFailure failure;    // status 0 and no cut file: the copy works
+    bool accepted;
+    std::string left;  // at C:\X.DLL
+    Events expected;
+};
+
+void PrintTo(const CopyWholeCase& c, std::ostream* os) { *os << c.label; }
+
+using CopyWholeTest = FakeMachineTableTest<CopyWholeCase>;
+
+TEST_P(CopyWholeTest, AcceptsOnlyAWholeCopy) {
+    const CopyWholeCase& c = GetParam();
+    fake.add_file("D:\\DIST\\X.DLL", "0123456789");
+    if (!c.there_before.empty()) fake.add_file("C:\\X.DLL", c.there_before);
+    if (c.failure.status != 0 || c.failure.fills_disk) {
+        fake.failing_commands["copy D:\\DIST\\X.DLL " + c.target + " > nul"] = c.failure;
+    }
+
+    EXPECT_EQ(c.accepted, copy_whole("D:\\DIST\\X.DLL", c.target.c_str()));
+
+    EXPECT_EQ(c.left, fake.content("C:\\X.DLL"));
+    EXPECT_EQ(c.expected, fake.events);
+}
+
+const std::string copy_into_c = "run: copy D:\\DIST\\X.DLL C:\\ > nul";
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyWholeTest,
+    ::testing::Values(
+        CopyWholeCase{"Whole", "C:\\", "", {0}, true, "0123456789", {copy_into_c}},
+        CopyWholeCase{"WholeOntoAFileName",
+                      "C:\\X.DLL",
+                      "",
+                      {0},
+                      true,
+                      "0123456789",
+                      {"run: copy D:\\DIST\\X.DLL C:\\X.DLL > nul"}},
+        CopyWholeCase{"CutWithStatusOne",
+                      "C:\\",
+                      "",
+                      {1, true},
+                      false,
+                      "<absent>",
+                      {copy_into_c, "delete: C:\\X.DLL"}},
+        // The interpreter does not always say that the disk filled up.
+        CopyWholeCase{"CutWithStatusZero",
+                      "C:\\",
+                      "",
+                      {0, true},
+                      false,
+                      "<absent>",
+                      {copy_into_c, "delete: C:\\X.DLL"}},
+        CopyWholeCase{
+            "RefusedOntoAWholeCopy", "C:\\", "0123456789", {1}, true, "0123456789", {copy_into_c}},
+        CopyWholeCase{
+            "RefusedOntoAnotherFile", "C:\\", "other", {1}, false, "other", {copy_into_c}},
+        CopyWholeCase{"StatusZeroOntoAnotherFile",
+                      "C:\\",
+                      "other",
+                      {0, true},
+                      false,
+                      "other",
+                      {copy_into_c}}),
+    [](const ::testing::TestParamInfo<CopyWholeCase>& info) { return info.param.label; });
+
 TEST_F(OperationsTest, ExtractArchiveRunsOneLine) {
     extract_archive("C:\\Tobrix");
     installer.debug_mode = true;

@@ -685,6 +685,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModulePathCase{"DriveRelative", "A:INSTALL", "A:\\INSTALL.EXE", true},
                       ModulePathCase{"ExplorerLowerCase", "a:\\install.exe", "a:\\install.exe",
                                      true},
+                      // Argument 0 says nothing here: the program's own path decides.
+                      ModulePathCase{"TypedInsideALowerCase", "INSTALL", "a:\\install.exe", true},
                       ModulePathCase{"FloppyArgumentWithoutOwnPath", "A:\\INSTALL", "", true},
                       ModulePathCase{"FloppyArgumentWithExtension", "A:\\INSTALL.EXE", "", true},
                       ModulePathCase{"SubfolderOfA", "INSTALL", "A:\\SETUP\\INSTALL.EXE", false},

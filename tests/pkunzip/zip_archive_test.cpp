@@ -87,6 +87,12 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
     std::size_t locator = zip64_archive.rfind("PK\x06\x07");
     Entry lookalike =
         test::with_central_extra(file("A.TXT", "alpha\n"), test::locator_lookalike_field());
+    // The last header's name, extra and comment lengths, each one byte
+    // longer than the directory holds: the bytes after it are the end record.
+    std::size_t last_header = two.rfind("PK\x01\x02");
+    std::string name_past_directory = with_byte(two, last_header + 28, 5 + 1);
+    std::string extra_past_directory = with_byte(two, last_header + 30, 1);
+    std::string comment_past_directory = with_byte(two, last_header + 32, 1);
 
     const StructureCase cases[] = {
         {"two entries", two, ArchiveStatus::ok, 2},
@@ -108,6 +114,10 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
          ArchiveStatus::damaged, 0},
         {"bad central signature", with_byte(two, two.find("PK\x01\x02") + 3, 9),
          ArchiveStatus::damaged, 0},
+        {"a name past the directory's end", name_past_directory, ArchiveStatus::damaged, 0},
+        {"an extra field past the directory's end", extra_past_directory, ArchiveStatus::damaged,
+         0},
+        {"a comment past the directory's end", comment_past_directory, ArchiveStatus::damaged, 0},
         {"offset maxed without Zip64 field", test::build_zip({maxed_offset}),
          ArchiveStatus::damaged, 0},
         {"second disk", test::build_zip({file("A", "a")}, second_disk), ArchiveStatus::multi_disk,
@@ -243,6 +253,11 @@ TEST(ZipArchiveTest, FindsEntriesWhoseDataOverlap) {
     Entry into_directory = test::sized(file("TAIL", "t", 0), 10, 10);
     Entry inside_big = file("S2", "67890", 0);
     inside_big.offset_delta = -(30 + 3 + 1000 + 30 + 2 + 5) + 10;  // at offset 10 of BIG
+    // Written right after BIG, and then the next: at offsets 10 and 500 of it.
+    Entry early_inside_big = file("S2", "67890", 0);
+    early_inside_big.offset_delta = -(30 + 3 + 1000) + 10;
+    Entry late_inside_big = file("S3", "abcde", 0);
+    late_inside_big.offset_delta = -(30 + 3 + 1000 + 30 + 2 + 5) + 500;
     std::vector<Entry> bomb(50, file("X", "x"));
     for (std::size_t i = 1; i < bomb.size(); ++i) bomb[i].shares_local_of = 0;
 
@@ -252,6 +267,10 @@ TEST(ZipArchiveTest, FindsEntriesWhoseDataOverlap) {
         {"data reaching into the next entry", {into_next, small}, {true, true}},
         {"data reaching into the directory", {small, into_directory}, {false, true}},
         {"one entry inside another", {big, small, inside_big}, {true, false, true}},
+        // The third overlaps the first only: the second ends before it starts.
+        {"two entries inside a third",
+         {big, early_inside_big, late_inside_big},
+         {true, true, true}},
         {"fifty records on one header", bomb, std::vector<bool>(50, true)},
     };
     for (const OverlapCase& c : cases) {

@@ -1,0 +1,301 @@
+#include "platform_contract.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform.h"
+
+void ContractChecks::expect(bool kept, const char* promise, int line) {
+    if (!kept) broken.push_back("line " + std::to_string(line) + ": " + promise);
+}
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string forward_slashes(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+// A name is taken by a file: the move fails and both files keep their bytes.
+void move_onto_a_file(ContractMachine& machine, ContractChecks& checks) {
+    std::string from = machine.scratch() + "\\FROM.TXT";
+    std::string to = machine.scratch() + "\\TO.TXT";
+    machine.put_file(from, "the new one");
+    machine.put_file(to, "the user's own");
+    CONTRACT_CHECK(checks, !platform::move_file(from.c_str(), to.c_str()));
+    CONTRACT_CHECK(checks, machine.content(from) == "the new one");
+    CONTRACT_CHECK(checks, machine.content(to) == "the user's own");
+}
+
+// A name is taken by a folder, even an empty one.
+void move_onto_a_folder(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string from = folder + "\\FROM.TXT";
+    std::string to = folder + "\\TAKEN";
+    machine.put_file(from, "the new one");
+    CONTRACT_CHECK(checks, platform::make_folder(to.c_str()));
+    CONTRACT_CHECK(checks, !platform::move_file(from.c_str(), to.c_str()));
+    CONTRACT_CHECK(checks, machine.content(from) == "the new one");
+    CONTRACT_CHECK(checks, platform::is_folder(to.c_str()));
+}
+
+void move_to_a_free_name(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string from = folder + "\\FROM.TXT";
+    std::string to = folder + "\\TO.TXT";
+    machine.put_file(from, "moved");
+    CONTRACT_CHECK(checks, platform::move_file(from.c_str(), to.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_file(from.c_str()));
+    CONTRACT_CHECK(checks, machine.content(to) == "moved");
+}
+
+// Only files move; nor does a file move into a folder that is not there.
+void moves_that_cannot_be(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string sub = folder + "\\SUB";
+    std::string file = folder + "\\FILE.TXT";
+    CONTRACT_CHECK(checks, platform::make_folder(sub.c_str()));
+    machine.put_file(file, "stays");
+    CONTRACT_CHECK(checks, !platform::move_file(sub.c_str(), (folder + "\\MOVED").c_str()));
+    CONTRACT_CHECK(checks, platform::is_folder(sub.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_folder((folder + "\\MOVED").c_str()));
+    CONTRACT_CHECK(checks,
+                   !platform::move_file(file.c_str(), (folder + "\\NONE\\FILE.TXT").c_str()));
+    CONTRACT_CHECK(checks, !platform::move_file((folder + "\\ABSENT.TXT").c_str(),
+                                                (folder + "\\OTHER.TXT").c_str()));
+    CONTRACT_CHECK(checks, machine.content(file) == "stays");
+}
+
+void sizes(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    machine.put_file(folder + "\\FIVE.TXT", "12345");
+    machine.put_file(folder + "\\EMPTY.TXT", "");
+    CONTRACT_CHECK(checks, platform::file_size((folder + "\\FIVE.TXT").c_str()) == 5);
+    CONTRACT_CHECK(checks, platform::file_size((folder + "\\EMPTY.TXT").c_str()) == 0);
+    CONTRACT_CHECK(checks, platform::file_size(folder.c_str()) == -1);
+    CONTRACT_CHECK(checks, platform::file_size((folder + "\\ABSENT.TXT").c_str()) == -1);
+}
+
+void files_and_folders(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string file = folder + "\\FILE.TXT";
+    std::string absent = folder + "\\ABSENT";
+    machine.put_file(file, "x");
+    CONTRACT_CHECK(checks, platform::is_file(file.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_folder(file.c_str()));
+    CONTRACT_CHECK(checks, platform::is_folder(folder.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_file(folder.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_file(absent.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_folder(absent.c_str()));
+    CONTRACT_CHECK(checks, platform::is_folder("C:\\"));
+    CONTRACT_CHECK(checks, platform::is_file(lower(file).c_str()));
+}
+
+void making_and_removing_folders(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string made = folder + "\\MADE";
+    std::string full = folder + "\\FULL";
+    CONTRACT_CHECK(checks, platform::make_folder(made.c_str()));
+    CONTRACT_CHECK(checks, platform::is_folder(made.c_str()));
+    CONTRACT_CHECK(checks, !platform::make_folder(made.c_str()));
+    CONTRACT_CHECK(checks, !platform::make_folder((folder + "\\NONE\\DEEPER").c_str()));
+    CONTRACT_CHECK(checks, !platform::is_folder((folder + "\\NONE").c_str()));
+    machine.put_file(folder + "\\FILE.TXT", "x");
+    CONTRACT_CHECK(checks, !platform::make_folder((folder + "\\FILE.TXT").c_str()));
+    CONTRACT_CHECK(checks, machine.content(folder + "\\FILE.TXT") == "x");
+
+    CONTRACT_CHECK(checks, platform::make_folder(full.c_str()));
+    machine.put_file(full + "\\KEPT.TXT", "kept");
+    CONTRACT_CHECK(checks, !platform::remove_folder(full.c_str()));
+    CONTRACT_CHECK(checks, machine.content(full + "\\KEPT.TXT") == "kept");
+    CONTRACT_CHECK(checks, platform::remove_folder(made.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_folder(made.c_str()));
+    CONTRACT_CHECK(checks, !platform::remove_folder(made.c_str()));
+}
+
+// A read-only file withstands deletion until its attribute is cleared.
+void read_only_files(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string file = folder + "\\LOCKED.TXT";
+    machine.put_file(file, "x");
+    machine.make_read_only(file);
+    platform::remove_file(file.c_str());
+    CONTRACT_CHECK(checks, platform::is_file(file.c_str()));
+    platform::clear_read_only(file.c_str());
+    platform::remove_file(file.c_str());
+    CONTRACT_CHECK(checks, !platform::is_file(file.c_str()));
+    // Neither call minds a file that is not there.
+    platform::clear_read_only(file.c_str());
+    platform::remove_file(file.c_str());
+    CONTRACT_CHECK(checks, !platform::is_file(file.c_str()));
+}
+
+void the_current_folder(ContractMachine& machine, ContractChecks& checks) {
+    char before[1024];
+    CONTRACT_CHECK(checks, platform::current_folder(before, sizeof before));
+    std::string folder = machine.scratch();
+    platform::change_folder(folder.c_str());
+    char buffer[1024];
+    CONTRACT_CHECK(checks, platform::current_folder(buffer, sizeof buffer));
+    CONTRACT_CHECK(checks, platform::same_folder(buffer, folder.c_str()));
+    std::size_t length = std::strlen(buffer);
+    CONTRACT_CHECK(checks, platform::current_folder(buffer, length + 1));
+    CONTRACT_CHECK(checks, std::strlen(buffer) == length);
+    CONTRACT_CHECK(checks, !platform::current_folder(buffer, length));
+    CONTRACT_CHECK(checks, buffer[0] == '\0');
+    // A folder that is not there leaves the current one as it was.
+    platform::change_folder((folder + "\\ABSENT").c_str());
+    CONTRACT_CHECK(checks, platform::current_folder(buffer, sizeof buffer));
+    CONTRACT_CHECK(checks, platform::same_folder(buffer, folder.c_str()));
+    platform::change_folder(before);
+}
+
+void the_system_folder(ContractMachine&, ContractChecks& checks) {
+    char buffer[1024];
+    unsigned length = platform::system_folder(buffer, sizeof buffer);
+    CONTRACT_CHECK(checks, length > 0);
+    CONTRACT_CHECK(checks, std::strlen(buffer) == length);
+    CONTRACT_CHECK(checks, platform::is_folder(buffer));
+    // Too small a buffer gives the size needed, with the terminator.
+    char small[1024];
+    CONTRACT_CHECK(checks, platform::system_folder(small, length) == length + 1);
+    CONTRACT_CHECK(checks, platform::system_folder(small, 1) == length + 1);
+    CONTRACT_CHECK(checks, platform::system_folder(small, length + 1) == length);
+    CONTRACT_CHECK(checks, std::strcmp(small, buffer) == 0);
+}
+
+void the_program_path(ContractMachine& machine, ContractChecks& checks) {
+    std::string own = machine.own_program();
+    char buffer[1024];
+    CONTRACT_CHECK(checks, platform::program_path(buffer, sizeof buffer));
+    CONTRACT_CHECK(checks, lower(buffer) == lower(own));
+    CONTRACT_CHECK(checks, platform::is_file(buffer));
+    CONTRACT_CHECK(checks, platform::program_path(buffer, own.size() + 1));
+    CONTRACT_CHECK(checks, lower(buffer) == lower(own));
+    // A path cut short would name another file: none is given.
+    CONTRACT_CHECK(checks, !platform::program_path(buffer, own.size()));
+    CONTRACT_CHECK(checks, buffer[0] == '\0');
+    CONTRACT_CHECK(checks, !platform::program_path(buffer, 1));
+    CONTRACT_CHECK(checks, buffer[0] == '\0');
+}
+
+void one_folder_spelt_differently(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string other = machine.scratch();
+    std::string file = folder + "\\FILE.TXT";
+    machine.put_file(file, "x");
+    const char* same = folder.c_str();
+    CONTRACT_CHECK(checks, platform::same_folder(same, same));
+    CONTRACT_CHECK(checks, platform::same_folder(same, upper(folder).c_str()));
+    CONTRACT_CHECK(checks, platform::same_folder(same, lower(folder).c_str()));
+    CONTRACT_CHECK(checks, platform::same_folder(same, forward_slashes(folder).c_str()));
+    CONTRACT_CHECK(checks, platform::same_folder(same, (folder + "\\").c_str()));
+    CONTRACT_CHECK(checks, !platform::same_folder(same, other.c_str()));
+    CONTRACT_CHECK(checks, !platform::same_folder(same, (folder + "\\ABSENT").c_str()));
+    CONTRACT_CHECK(checks, !platform::same_folder((folder + "\\ABSENT").c_str(),
+                                                  (folder + "\\ABSENT").c_str()));
+    CONTRACT_CHECK(checks, !platform::same_folder(file.c_str(), file.c_str()));
+    CONTRACT_CHECK(checks, machine.map_letter("Y:", folder));
+    CONTRACT_CHECK(checks, platform::same_folder(same, "Y:\\"));
+    CONTRACT_CHECK(checks, platform::same_folder("y:", same));
+    CONTRACT_CHECK(checks, !platform::same_folder(other.c_str(), "Y:\\"));
+    machine.unmap_letter("Y:");
+}
+
+void the_environment(ContractMachine&, ContractChecks& checks) {
+    const char* name = "PLATFORM_CONTRACT";
+    // Windows allows a value up to 32767 characters.
+    std::string value(32000, 'v');
+    value[0] = 'A';
+    value.back() = 'Z';
+    static char buffer[32768];
+    platform::set_environment(name, value.c_str());
+    CONTRACT_CHECK(checks, platform::read_environment(name, buffer, value.size() + 1));
+    CONTRACT_CHECK(checks, buffer == value);
+    CONTRACT_CHECK(checks, !platform::read_environment(name, buffer, value.size()));
+    CONTRACT_CHECK(checks, buffer[0] == '\0');
+    platform::set_environment(name, "short");
+    CONTRACT_CHECK(checks, platform::read_environment(name, buffer, sizeof buffer));
+    CONTRACT_CHECK(checks, std::strcmp(buffer, "short") == 0);
+    platform::set_environment(name, nullptr);
+    CONTRACT_CHECK(checks, !platform::read_environment(name, buffer, sizeof buffer));
+    CONTRACT_CHECK(checks, buffer[0] == '\0');
+    platform::set_environment(name, "");
+    CONTRACT_CHECK(checks, !platform::read_environment(name, buffer, sizeof buffer));
+}
+
+// The fake runs no interpreter: its statuses are the ones a test sets.
+void the_interpreters_status(ContractMachine&, ContractChecks& checks) {
+    CONTRACT_CHECK(checks, platform::run("exit 0") == 0);
+    CONTRACT_CHECK(checks, platform::run("exit 3") == 3);
+    // -1 is kept for an interpreter that cannot start.
+    CONTRACT_CHECK(checks, platform::run("exit -1") == 1);
+    // The environment reaches the command.
+    platform::set_environment("PLATFORM_CONTRACT", "seen");
+    CONTRACT_CHECK(checks, platform::run("if \"%PLATFORM_CONTRACT%\"==\"seen\" exit 4") == 4);
+    platform::set_environment("PLATFORM_CONTRACT", nullptr);
+    char interpreter[1024];
+    CONTRACT_CHECK(checks, platform::read_environment("COMSPEC", interpreter, sizeof interpreter));
+    platform::set_environment("COMSPEC", "C:\\NOWHERE\\NONE.EXE");
+    CONTRACT_CHECK(checks, platform::run("exit 0") == -1);
+    platform::set_environment("COMSPEC", interpreter);
+    CONTRACT_CHECK(checks, platform::run("exit 0") == 0);
+}
+
+// Keys typed before a wait began do not answer it.
+void typed_ahead_keys_are_discarded(ContractMachine& machine, ContractChecks& checks) {
+    platform::watch_interruptions();
+    CONTRACT_CHECK(checks, machine.type_ahead("x"));
+    machine.press_at_next_wait("Esc");
+    CONTRACT_CHECK(checks, platform::read_key() == platform::Key::escape);
+}
+
+// The fake is told of the event by its test, and reports it as told.
+void an_interruption_is_noted(ContractMachine& machine, ContractChecks& checks) {
+    platform::watch_interruptions();
+    CONTRACT_CHECK(checks, !platform::interrupted());
+    CONTRACT_CHECK(checks, machine.send_ctrl_c());
+    // The handler runs in a thread of its own, soon after.
+    for (int i = 0; i < 100 && !platform::interrupted(); ++i) machine.pause();
+    CONTRACT_CHECK(checks, platform::interrupted());
+    // Still here: the event did not end the process.
+}
+
+}  // namespace
+
+const std::vector<ContractCase> contract_cases = {
+    {"MoveOntoAFile", move_onto_a_file, nullptr},
+    {"MoveOntoAFolder", move_onto_a_folder, nullptr},
+    {"MoveToAFreeName", move_to_a_free_name, nullptr},
+    {"MovesThatCannotBe", moves_that_cannot_be, nullptr},
+    {"Sizes", sizes, nullptr},
+    {"FilesAndFolders", files_and_folders, nullptr},
+    {"MakingAndRemovingFolders", making_and_removing_folders, nullptr},
+    {"ReadOnlyFiles", read_only_files, nullptr},
+    {"TheCurrentFolder", the_current_folder, nullptr},
+    {"TheSystemFolder", the_system_folder, nullptr},
+    {"TheProgramPath", the_program_path, nullptr},
+    {"OneFolderSpeltDifferently", one_folder_spelt_differently, nullptr},
+    {"TheEnvironment", the_environment, nullptr},
+    {"TheInterpretersStatus", the_interpreters_status,
+     "the fake runs no interpreter: a test sets each status"},
+    {"TypedAheadKeysAreDiscarded", typed_ahead_keys_are_discarded, nullptr},
+    {"AnInterruptionIsNoted", an_interruption_is_noted,
+     "the fake's console events come from the test's script, not from a console"},
+};

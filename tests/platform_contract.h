@@ -1,0 +1,59 @@
+// What the platform seam promises its callers, as a table of cases that run
+// on both sides of it: against the fake machine in the host tests
+// (platform_contract_test.cpp) and against platform_win32.cpp under Wine
+// (wine/real_platform.cpp). A fault in the real code that the fake does not
+// share, or a promise the fake keeps differently, shows up as a case that
+// passes on one side only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Prepares the machine a case runs on, in the ways the seam itself offers
+// none of.
+class ContractMachine {
+public:
+    virtual ~ContractMachine() = default;
+    // A new empty folder for the case's files: absolute, without a
+    // trailing backslash.
+    virtual std::string scratch() = 0;
+    virtual void put_file(const std::string& path, const std::string& content) = 0;
+    // What the file holds; "<absent>" when there is none.
+    virtual std::string content(const std::string& path) = 0;
+    virtual void make_read_only(const std::string& path) = 0;
+    // Makes a drive letter ("Y:") a second name for folder, until unmapped.
+    virtual bool map_letter(const std::string& letter, const std::string& folder) = 0;
+    virtual void unmap_letter(const std::string& letter) = 0;
+    // The full path of the program's own file, as it is known apart from
+    // the seam.
+    virtual std::string own_program() = 0;
+    // Types a key ("x", "Esc", "Ctrl+C") now, before any wait; true once it
+    // waits in the console's input.
+    virtual bool type_ahead(const std::string& key) = 0;
+    // The key the user presses once the next key wait has begun.
+    virtual void press_at_next_wait(const std::string& key) = 0;
+    // Raises Ctrl+C in the console, as the user pressing it outside a key
+    // wait would.
+    virtual bool send_ctrl_c() = 0;
+    // Lets a twentieth of a second pass.
+    virtual void pause() = 0;
+};
+
+// A case's verdict: each promise it found broken, with its line.
+struct ContractChecks {
+    std::vector<std::string> broken;
+    void expect(bool kept, const char* promise, int line);
+};
+
+#define CONTRACT_CHECK(checks, promise) (checks).expect((promise), #promise, __LINE__)
+
+struct ContractCase {
+    const char* name;
+    void (*run)(ContractMachine& machine, ContractChecks& checks);
+    // nullptr where the fake keeps the promise too; otherwise why only the
+    // real machine can be held to it.
+    const char* only_real;
+};
+
+// In the order they run: the interruption, which stays noted, comes last.
+extern const std::vector<ContractCase> contract_cases;

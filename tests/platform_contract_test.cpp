@@ -1,0 +1,83 @@
+// The seam's promises held against the fake machine; wine/real_platform.cpp
+// holds platform_win32.cpp to the same cases.
+#include "platform_contract.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_machine_test.h"
+#include "fake_platform.h"
+
+// Found by gtest beside ContractCase, so that a failure names the case.
+void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+
+namespace {
+
+class FakeContractMachine : public ContractMachine {
+public:
+    // A new fake holds no folder at all; Windows has its System folder.
+    FakeContractMachine() { fake.folders.insert(fake.canonical(fake.system_folder)); }
+    std::string scratch() override {
+        std::string folder = "C:\\CONTRACT\\" + std::to_string(++made);
+        fake.folders.insert(fake.canonical("C:\\CONTRACT"));
+        fake.folders.insert(fake.canonical(folder));
+        return folder;
+    }
+    void put_file(const std::string& path, const std::string& content) override {
+        fake.add_file(path, content);
+    }
+    std::string content(const std::string& path) override { return fake.content(path); }
+    void make_read_only(const std::string& path) override {
+        fake.read_only.insert(fake.canonical(path));
+    }
+    bool map_letter(const std::string& letter, const std::string& folder) override {
+        fake.aliases[letter] = folder;
+        return true;
+    }
+    void unmap_letter(const std::string& letter) override { fake.aliases.erase(letter); }
+    std::string own_program() override {
+        fake.program_file = "D:\\DIST\\INSTALL.EXE";
+        fake.add_file(fake.program_file, "the installer");
+        return fake.program_file;
+    }
+    // The fake takes a wait's answer from keys alone and only records what it
+    // discards, so a key typed ahead can never answer a wait there: on the
+    // fake the key case shows only that the pressed key answers.
+    bool type_ahead(const std::string& key) override {
+        fake.typed_ahead.push_back(key);
+        return true;
+    }
+    void press_at_next_wait(const std::string& key) override { fake.keys.push_back(key); }
+    bool send_ctrl_c() override { return false; }
+    void pause() override {}
+
+private:
+    int made = 0;
+};
+
+using PlatformContractTest = FakeMachineTableTest<ContractCase>;
+
+TEST_P(PlatformContractTest, KeptByTheFake) {
+    const ContractCase& c = GetParam();
+    FakeContractMachine machine;
+    ContractChecks checks;
+    c.run(machine, checks);
+    EXPECT_EQ(std::vector<std::string>{}, checks.broken);
+}
+
+// The cases that only the real machine is held to say why in the table.
+std::vector<ContractCase> kept_by_the_fake() {
+    std::vector<ContractCase> kept;
+    for (const ContractCase& c : contract_cases) {
+        if (c.only_real == nullptr) kept.push_back(c);
+    }
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, PlatformContractTest, ::testing::ValuesIn(kept_by_the_fake()),
+                         [](const ::testing::TestParamInfo<ContractCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace

@@ -1,0 +1,173 @@
+// Holds platform_win32.cpp, the seam the product links, to the promises
+// that the fake keeps in the host tests: the same cases
+// (tests/platform_contract.cpp) on a real machine. Never shipped.
+//
+//   REAL_PLATFORM FOLDER OWN_PATH [CASE ...]
+//
+// FOLDER is an empty folder for the cases' files, OWN_PATH this program's
+// own path as the caller started it; the cases named run, or all of them.
+// It runs in a console, its standard output redirected to a file that
+// real_platform.py reads and answers: "> type KEY" where it waits for KEY
+// to be typed, "> press KEY" just before a key wait that KEY is to answer,
+// "> map Y: FOLDER" and "> unmap Y:" where it waits for a drive letter to
+// come or go. Then a line "ok    CASE" or "FAIL  CASE: promise" per case,
+// and at the end "all N cases passed" or "K of N cases failed", the exit
+// status 0 or 1.
+#include <direct.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../platform_contract.h"
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+class RealMachine : public ContractMachine {
+public:
+    explicit RealMachine(std::string folder) : root(std::move(folder)) {}
+
+    std::string scratch() override {
+        std::string folder = root + "\\" + std::to_string(++made);
+        _mkdir(folder.c_str());
+        return folder;
+    }
+    void put_file(const std::string& path, const std::string& content) override {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) return;
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+    }
+    std::string content(const std::string& path) override {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return "<absent>";
+        std::string bytes;
+        char piece[4096];
+        std::size_t length;
+        while ((length = std::fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, length);
+        std::fclose(file);
+        return bytes;
+    }
+    void make_read_only(const std::string& path) override {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    // Wine's DefineDosDeviceA names no drive that file calls reach; the
+    // runner links the letter in the prefix's dosdevices instead.
+    bool map_letter(const std::string& letter, const std::string& folder) override {
+        say("> map " + letter + " " + folder);
+        return wait_for_folder(letter + "\\", true);
+    }
+    void unmap_letter(const std::string& letter) override {
+        say("> unmap " + letter);
+        wait_for_folder(letter + "\\", false);
+    }
+    std::string own_program() override { return own; }
+    bool type_ahead(const std::string& key) override {
+        say("> type " + key);
+        return key_waits_in_input();
+    }
+    void press_at_next_wait(const std::string& key) override { say("> press " + key); }
+    // To every process of the console, this one among them. (Wine cannot
+    // raise Ctrl+Break.)
+    // In a console of this program's own: the event reaches every process
+    // of the console, and the interpreter that started this one would end.
+    // (Wine cannot raise Ctrl+Break.)
+    bool send_ctrl_c() override {
+        FreeConsole();
+        return AllocConsole() != 0 && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    }
+    void pause() override { Sleep(50); }
+
+    std::string own;
+
+private:
+    // Waits, half a minute at most, for the folder to be there, or gone.
+    static bool wait_for_folder(const std::string& path, bool there) {
+        for (int i = 0; i < 300; ++i) {
+            DWORD attributes = GetFileAttributesA(path.c_str());
+            bool found = attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (found == there) return true;
+            Sleep(100);
+        }
+        return false;
+    }
+
+    // Waits, half a minute at most, for a key press to come into the
+    // console's input, where it stays.
+    static bool key_waits_in_input() {
+        HANDLE input =
+            CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (input == INVALID_HANDLE_VALUE) return false;
+        bool waiting = false;
+        for (int i = 0; i < 300 && !waiting; ++i) {
+            WaitForSingleObject(input, 100);
+            INPUT_RECORD records[64];
+            DWORD count = 0;
+            if (PeekConsoleInputA(input, records, 64, &count) == 0) break;
+            for (DWORD k = 0; k < count; ++k) {
+                if (records[k].EventType == KEY_EVENT && records[k].Event.KeyEvent.bKeyDown) {
+                    waiting = true;
+                }
+            }
+        }
+        CloseHandle(input);
+        return waiting;
+    }
+
+    std::string root;
+    int made = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        say("usage: REAL_PLATFORM FOLDER OWN_PATH [CASE ...]");
+        return 2;
+    }
+    RealMachine machine(argv[1]);
+    machine.own = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        bool known = false;
+        for (const ContractCase& c : contract_cases)
+            known = known || std::strcmp(argv[i], c.name) == 0;
+        if (!known) {
+            say(std::string("no case ") + argv[i]);
+            return 2;
+        }
+    }
+    int count = 0;
+    int failed = 0;
+    for (const ContractCase& c : contract_cases) {
+        bool chosen = argc == 3;
+        for (int i = 3; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], c.name) == 0;
+        if (!chosen) continue;
+        ++count;
+        ContractChecks checks;
+        c.run(machine, checks);
+        if (checks.broken.empty()) {
+            say(std::string("ok    ") + c.name +
+                (c.only_real != nullptr ? std::string(" (not the fake: ") + c.only_real + ")"
+                                        : ""));
+            continue;
+        }
+        ++failed;
+        for (const std::string& promise : checks.broken) {
+            say(std::string("FAIL  ") + c.name + ": " + promise);
+        }
+    }
+    if (failed == 0) {
+        say("all " + std::to_string(count) + " cases passed");
+        return 0;
+    }
+    say(std::to_string(failed) + " of " + std::to_string(count) + " cases failed");
+    return 1;
+}

@@ -17,5 +17,7 @@ void place_library(const char* name, const char* folder);
 // After the user confirms the end of the setup, deletes what was staged and
 // puts back the user's files of those names, unless the run started in the
 // staging folder itself (the floppy intake counts as staging). A file that
-// cannot be deleted is named, and tried again after a key, until Esc.
+// cannot be deleted is named, and tried again after a key, until Esc. A
+// silent run waits instead until the programs it started have ended, and
+// tries a held file again every 2 s for 2 minutes.
 void remove_staged_files();

@@ -78,7 +78,8 @@ static void delete_staged_files() {
         if (!removed && installer.silent) {
             print("\n\nNon e' possibile cancellare il file\n");
             print("                            %s\n", path);
-            if (retries_left > 0) print("Nuovo tentativo ogni 2 secondi, per 2 minuti al massimo.\n");
+            if (retries_left > 0)
+                print("Nuovo tentativo ogni 2 secondi, per 2 minuti al massimo.\n");
         }
         while (!removed && installer.silent && retries_left > 0) {
             platform::pause(retry_milliseconds);
@@ -163,8 +164,9 @@ constexpr int poll_limit = 60 * 60;
 static void wait_for_started_programs() {
     for (int polls = 0; platform::started_programs_running() > 0; ++polls) {
         if (polls == poll_limit) {
-            print("I programmi avviati dall'installazione sono ancora in funzione dopo 60 minuti: "
-                  "l'attesa termina.\n");
+            print(
+                "I programmi avviati dall'installazione sono ancora in funzione dopo 60 minuti: "
+                "l'attesa termina.\n");
             return;
         }
         platform::pause(poll_milliseconds);

@@ -138,14 +138,17 @@ static void complete_earlier_run() {
 // touches anything. Nobody can change the disk in a silent run.
 static void refuse_impossible_requests() {
     if (installer.silent && installer.started_from_floppy) {
-        print("\n\nL'installazione automatica (/S) richiede che tutti i file di installazione "
-              "siano in una cartella.\n");
+        print(
+            "\n\nL'installazione automatica (/S) richiede che tutti i file di installazione "
+            "siano in una cartella.\n");
     } else if (installer.setup_arguments_unsafe) {
-        print("\n\nUn argomento dopo -- contiene %%, \" o un carattere di controllo: non puo' "
-              "essere passato al programma di installazione.\n");
+        print(
+            "\n\nUn argomento dopo -- contiene %%, \" o un carattere di controllo: non puo' "
+            "essere passato al programma di installazione.\n");
     } else if (installer.setup_arguments_too_long) {
-        print("\n\nGli argomenti dopo -- sono troppo lunghi per la riga di comando del "
-              "programma di installazione.\n");
+        print(
+            "\n\nGli argomenti dopo -- sono troppo lunghi per la riga di comando del "
+            "programma di installazione.\n");
     } else {
         return;
     }
@@ -158,8 +161,9 @@ static void refuse_impossible_requests() {
 // lock is held until the process ends, after the notice.
 static void take_the_machine() {
     if (platform::hold_installation_lock()) return;
-    print("\n\nUn'altra installazione e' in corso: avviare di nuovo l'installazione quando "
-          "quella si sara' conclusa.\n");
+    print(
+        "\n\nUn'altra installazione e' in corso: avviare di nuovo l'installazione quando "
+        "quella si sara' conclusa.\n");
     installer.silent_status = status_another_running;
     notice_and_exit();
 }

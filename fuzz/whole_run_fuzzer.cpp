@@ -8,8 +8,15 @@
 // leaves a cut target), the room left on C:, a staged file that a program
 // the setup left running holds open until some key or for good, how soon
 // the user gives up at the key waits, and a Ctrl+C or a closed window while
-// some command runs. A second run on the same machine follows, without
-// faults, and goes to its end. Then:
+// some command runs; whether the first run is silent (/S), with how long
+// what holds a file goes on holding it and whether the setup program leaves
+// a program running; and whether another installation holds the machine.
+// A second run on the same machine follows, without faults, and goes to its
+// end. Then:
+// - the first run's exit status says what happened in it: 2 unless silent,
+//   and in a silent run 1639 from the floppy, 1618 beside another
+//   installation, 1602 after an interruption, 1603 after a stop of its own
+//   or with the record left, else the setup program's status;
 // - every file there was is back under its own name with its bytes, save
 //   the deliberate renames of the restoring of substitute names;
 // - nothing of either run is left: no staged copy, no record, no temporary;
@@ -152,6 +159,9 @@ struct Run {
 
 // What the first run did before it ended or was ended.
 struct FirstRun {
+    bool silent = false;
+    bool lock_held_elsewhere = false;
+    int setup_status = 0;  // what the setup program's command line gives
     bool killed = false;
     long long killed_at = 0;
     int status = 0;
@@ -327,10 +337,38 @@ std::string untold_fault(const FirstRun& first) {
     return "";
 }
 
+// Whether a run did anything to the machine.
+bool touched(const Events& events) {
+    for (const std::string& event : events) {
+        for (const char* change : {"run: ", "move: ", "mkdir: ", "rmdir: ", "delete: ", "cd: "}) {
+            if (event.rfind(change, 0) == 0) return true;
+        }
+    }
+    return false;
+}
+
+// The exit status the first run must have ended with.
+int expected_status(const Run& run, const FirstRun& first) {
+    if (!first.silent) return 2;
+    if (run.floppy) return 1639;
+    if (first.lock_held_elsewhere) return 1618;
+    if (printed(first.events, "Installazione interrotta")) return 1602;
+    if (first.record_left || printed(first.events, "L'installazione non puo' proseguire") ||
+        printed(first.events, "Non e' stato possibile avviare il programma")) {
+        return 1603;
+    }
+    return first.setup_status;
+}
+
 std::string first_violation(const Run& run, const FirstRun& first, int status,
                             const Events& second_events) {
-    if (!first.killed && first.status != 2) {
+    if (!first.killed && first.status != expected_status(run, first)) {
         return "the first run's exit status " + std::to_string(first.status);
+    }
+    // Refused, or beside another installation, it touches nothing.
+    if (!first.killed && ((first.silent && run.floppy) || first.lock_held_elsewhere) &&
+        touched(first.events)) {
+        return "a run that had to leave the machine alone touched it";
     }
     if (status != 2) return "exit status " + std::to_string(status);
     bool told_completing =
@@ -387,7 +425,7 @@ Run build_machine(FuzzedDataProvider& input) {
 
 // The first run's faults. An input that has run out chooses none beyond
 // the failing command lines.
-void choose_faults(FuzzedDataProvider& input) {
+void choose_faults(FuzzedDataProvider& input, FirstRun& first) {
     int failures = input.ConsumeIntegralInRange<int>(0, 3);
     for (int i = 0; i < failures; ++i) {
         int number = input.ConsumeIntegralInRange<int>(0, 30);
@@ -404,19 +442,43 @@ void choose_faults(FuzzedDataProvider& input) {
     fake.patience = 20 - input.ConsumeIntegralInRange<int>(0, 20);
     int event_at = input.ConsumeIntegralInRange<int>(-1, 30);
     if (event_at >= 0) fake.control_event_at_run.insert(event_at);
+    first.silent = input.ConsumeBool();
+    if (first.silent) {
+        fake.release_at_pause = input.ConsumeIntegralInRange<int>(0, 70);
+        if (input.ConsumeBool()) fake.leaves_running["C:\\Kelmoran"] = 1;
+        fake.job_refused = input.ConsumeBool();
+    }
+    first.lock_held_elsewhere = input.ConsumeBool();
+    fake.lock_held_elsewhere = first.lock_held_elsewhere;
 }
 
-FirstRun run_first(const Run& run) {
-    FirstRun first;
+// The status the setup program's command line gives, by the failing
+// command lines: 0 unless one of them is that line.
+int setup_status_in(const Events& events) {
+    int number = 0;
+    for (const std::string& event : events) {
+        if (event.rfind("run: ", 0) != 0) continue;
+        if (event == "run: C:\\Kelmoran") {
+            auto failure = fake.failing_runs.find(number);
+            return failure == fake.failing_runs.end() ? 0 : failure->second.status;
+        }
+        ++number;
+    }
+    return 0;
+}
+
+void run_first(const Run& run, FirstRun& first) {
+    std::vector<std::string> arguments = run.arguments;
+    if (first.silent) arguments.push_back("/S");
     try {
-        first.status = run_installer_with(run.arguments);
+        first.status = run_installer_with(arguments);
     } catch (const ProcessKilled&) {
         first.killed = true;
         first.killed_at = fake.end_at_call;
     }
     first.record_left = fake.has_folder(record_folder_path);
     first.events = fake.events;
-    return first;
+    first.setup_status = setup_status_in(first.events);
 }
 
 // The same machine, started again the way the user started it: the faults
@@ -431,6 +493,13 @@ void clear_faults(const Run& run) {
     fake.locked.clear();
     fake.release_at_key = 0;
     fake.keys_read = 0;
+    fake.lock_held_elsewhere = false;
+    fake.job_refused = false;
+    fake.in_job = false;
+    fake.leaves_running.clear();
+    fake.programs_running = 0;
+    fake.release_at_pause = 0;
+    fake.pauses = 0;
     fake.control_event_at_run.clear();
     fake.control_event = false;
     fake.patience = 20;
@@ -463,9 +532,10 @@ void clear_faults(const Run& run) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     Run run = build_machine(input);
-    choose_faults(input);
+    FirstRun first;
+    choose_faults(input, first);
 
-    FirstRun first = run_first(run);
+    run_first(run, first);
     std::vector<std::string> first_settings = fake.copy_setting_seen;
     std::string violation = first.killed ? "" : wrong_copy_setting(run, first_settings);
     clear_faults(run);

@@ -447,20 +447,26 @@ void choose_faults(FuzzedDataProvider& input, FirstRun& first) {
         fake.release_at_pause = input.ConsumeIntegralInRange<int>(0, 70);
         if (input.ConsumeBool()) fake.leaves_running["C:\\Kelmoran"] = 1;
         fake.job_refused = input.ConsumeBool();
+        // The setup program's own status, which a silent run passes on.
+        const int statuses[] = {0, 1, 7, 3010, 9009};
+        int setup_status = statuses[input.ConsumeIntegralInRange<int>(0, 4)];
+        if (setup_status != 0) fake.failing_commands["C:\\Kelmoran"] = setup_status;
     }
     first.lock_held_elsewhere = input.ConsumeBool();
     fake.lock_held_elsewhere = first.lock_held_elsewhere;
 }
 
 // The status the setup program's command line gives, by the failing
-// command lines: 0 unless one of them is that line.
+// command lines (by number before by line): 0 unless one of them is it.
 int setup_status_in(const Events& events) {
     int number = 0;
     for (const std::string& event : events) {
         if (event.rfind("run: ", 0) != 0) continue;
         if (event == "run: C:\\Kelmoran") {
             auto failure = fake.failing_runs.find(number);
-            return failure == fake.failing_runs.end() ? 0 : failure->second.status;
+            if (failure != fake.failing_runs.end()) return failure->second.status;
+            auto by_line = fake.failing_commands.find("C:\\Kelmoran");
+            return by_line == fake.failing_commands.end() ? 0 : by_line->second.status;
         }
         ++number;
     }
@@ -486,6 +492,7 @@ void run_first(const Run& run, FirstRun& first) {
 // and a new process has the user's own environment.
 void clear_faults(const Run& run) {
     fake.failing_runs.clear();
+    fake.failing_commands.clear();
     fake.end_at_call = 0;
     fake.calls = 0;
     fake.room_on_c = -1;

@@ -154,8 +154,8 @@ void install_product() {
 // Polled once a second, for an hour at most: a setup program that leaves a
 // program running for good (a service, a program of the product started at
 // the end) must not keep a deployment tool waiting for ever. At the limit
-// the run goes on as if they had ended: what they still hold is tried again
-// and then left to the record, and the run ends as a failure.
+// the run goes on as if they had ended: a staged file they still hold is
+// tried again and then left to the record, which makes the run a failure.
 constexpr unsigned poll_milliseconds = 1000;
 constexpr int poll_limit = 60 * 60;
 

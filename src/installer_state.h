@@ -11,7 +11,7 @@ constexpr int program_name_size = 261;
 constexpr int status_failed = 1603;                // a stop of the installer's own
 constexpr int status_interrupted = 1602;           // Ctrl+C, Ctrl+Break, the window closed
 constexpr int status_another_running = 1618;       // another installation holds the machine
-constexpr int status_invalid_command_line = 1639;  // the silent option where it cannot apply
+constexpr int status_invalid_command_line = 1639;  // /S from the floppy, words not passable
 
 struct InstallerState {
     bool debug_mode = false;           // echo commands, show copy output, print the folders

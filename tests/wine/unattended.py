@@ -199,8 +199,9 @@ def main(argv):
         "second_silent_installer": lambda: scenario_second_silent_installer(machine),
         "second_installer_at_prompt": lambda: scenario_second_installer_at_prompt(machine),
     }
-    # Run by name: the run places no library from a damaged runtime-library
-    # archive, but ends it as a failure only once it checks the extraction.
+    # Chosen by name only: the run does not stop yet for a damaged
+    # runtime-library archive; it places the libraries that came out whole
+    # and ends as after a complete installation.
     extra = {"runtime_archive_damaged": lambda: scenario_runtime_archive_damaged(machine)}
     if any(name in extra for name in argv[2:]):
         scenarios.update(extra)

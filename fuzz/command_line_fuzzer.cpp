@@ -46,8 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         status = ended.status;
     }
 
+    // The installer's own words end at --; the rest are the setup program's.
+    std::size_t own_end = 1;
+    while (own_end < given.size() && given[own_end] != "--") ++own_end;
+
     bool help = false;
-    for (std::size_t i = 1; i < given.size(); ++i) {
+    for (std::size_t i = 1; i < own_end; ++i) {
         std::string word = upper(given[i]);
         help =
             help || word == "/?" || word == "-?" || word == "/H" || word == "-H" || word == "-HELP";
@@ -69,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(given.empty() || program == argv[0], "argument 0 is upper-cased in place");
     require(installer.started_from_floppy == (kept == "A:\\INSTALL" || kept == "A:\\INSTALL.EXE"),
             "the floppy case is A:\\INSTALL or A:\\INSTALL.EXE");
-    bool debug = false, nod = false, noe = false, nof = false;
-    for (std::size_t i = 1; i < given.size(); ++i) {
+    bool debug = false, nod = false, noe = false, nof = false, silent = false;
+    for (std::size_t i = 1; i < own_end; ++i) {
         std::string word = upper(given[i]);
+        silent = silent || word == "/S" || word == "-S";
         debug = debug || word == "-DEBUG";
         nod = nod || word == "-NOD";
         noe = noe || word == "-NOE";
@@ -81,5 +86,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "-DEBUG, as a whole argument in any case, sets debug_mode");
     require(installer.option_d == !nod && installer.option_e == !noe && installer.option_f == !nof,
             "-NOD, -NOE and -NOF clear their flags");
+    require(installer.silent == silent, "/S or -S, in any case, before --, makes the run silent");
+
+    // The setup program's line: each word after -- quoted where it holds a
+    // separator or a character the interpreter treats specially; refused,
+    // never cut, where it holds what quotes cannot protect or is too long.
+    std::string line = "C:\\Kelmoran";
+    bool unsafe = false, too_long = false;
+    for (std::size_t i = own_end + 1; i < given.size() && !unsafe && !too_long; ++i) {
+        const std::string& word = given[i];
+        if (word.size() + 3 > sizeof installer.setup_command) {
+            too_long = true;
+            break;
+        }
+        for (char c : word) unsafe = unsafe || c == '%' || c == '"' || (c > 0 && c < 0x20);
+        if (unsafe) break;
+        bool quoted = word.empty() || word.find_first_of(" \t,;=&|<>^()") != std::string::npos;
+        std::string added = line + " " + (quoted ? "\"" + word + "\"" : word);
+        if (added.size() >= sizeof installer.setup_command) {
+            too_long = true;
+            break;
+        }
+        line = added;
+    }
+    require(installer.setup_arguments_unsafe == unsafe,
+            "a word after -- with %, \" or a control character is refused");
+    require(installer.setup_arguments_too_long == too_long,
+            "a setup line too long is refused, never cut");
+    if (!unsafe && !too_long) require(line == installer.setup_command, "the setup line as built");
     return 0;
 }

@@ -9,9 +9,15 @@
 // the setup left running holds open until some key or for good, how soon
 // the user gives up at the key waits, and a Ctrl+C or a closed window while
 // some command runs; a runtime-library archive with a damaged entry or cut
-// short; a folder of the record's name that is someone else's, or empty. A
-// second run on the same machine follows, without faults, and goes to its
-// end. Then:
+// short; a folder of the record's name that is someone else's, or empty;
+// whether the first run is silent (/S), with how long what holds a file
+// goes on holding it and whether the setup program leaves a program running;
+// and whether another installation holds the machine. A second run on the
+// same machine follows, without faults, and goes to its end. Then:
+// - the first run's exit status says what happened in it: 2 unless silent,
+//   and in a silent run 1639 from the floppy, 1618 beside another
+//   installation, 1602 after an interruption, 1603 after a stop of its own
+//   or with the record left, else the setup program's status;
 // - every file there was is back under its own name with its bytes, save
 //   the deliberate renames of the restoring of substitute names;
 // - nothing of either run is left: no staged copy, no record, no temporary;
@@ -166,6 +172,9 @@ struct Run {
 
 // What the first run did before it ended or was ended.
 struct FirstRun {
+    bool silent = false;
+    bool lock_held_elsewhere = false;
+    int setup_status = 0;  // what the setup program's command line gives
     bool killed = false;
     long long killed_at = 0;
     int status = 0;
@@ -375,10 +384,38 @@ bool ran_a_command(const Events& events) {
     return false;
 }
 
+// Whether a run did anything to the machine.
+bool touched(const Events& events) {
+    for (const std::string& event : events) {
+        for (const char* change : {"run: ", "move: ", "mkdir: ", "rmdir: ", "delete: ", "cd: "}) {
+            if (event.rfind(change, 0) == 0) return true;
+        }
+    }
+    return false;
+}
+
+// The exit status the first run must have ended with.
+int expected_status(const Run& run, const FirstRun& first) {
+    if (!first.silent) return 2;
+    if (run.floppy) return 1639;
+    if (first.lock_held_elsewhere) return 1618;
+    if (printed(first.events, "Installazione interrotta")) return 1602;
+    if (first.record_left || printed(first.events, "L'installazione non puo' proseguire") ||
+        printed(first.events, "Non e' stato possibile avviare il programma")) {
+        return 1603;
+    }
+    return first.setup_status;
+}
+
 std::string first_violation(const Run& run, const FirstRun& first, int status,
                             const Events& second_events) {
-    if (!first.killed && first.status != 2) {
+    if (!first.killed && first.status != expected_status(run, first)) {
         return "the first run's exit status " + std::to_string(first.status);
+    }
+    // Refused, or beside another installation, it touches nothing.
+    if (!first.killed && ((first.silent && run.floppy) || first.lock_held_elsewhere) &&
+        touched(first.events)) {
+        return "a run that had to leave the machine alone touched it";
     }
     if (status != 2) return "exit status " + std::to_string(status);
     if (run.foreign_record) {
@@ -465,7 +502,7 @@ Run build_machine(FuzzedDataProvider& input) {
 
 // The first run's faults. An input that has run out chooses none beyond
 // the failing command lines.
-void choose_faults(FuzzedDataProvider& input) {
+void choose_faults(FuzzedDataProvider& input, FirstRun& first) {
     int failures = input.ConsumeIntegralInRange<int>(0, 3);
     for (int i = 0; i < failures; ++i) {
         int number = input.ConsumeIntegralInRange<int>(0, 30);
@@ -482,12 +519,42 @@ void choose_faults(FuzzedDataProvider& input) {
     fake.patience = 20 - input.ConsumeIntegralInRange<int>(0, 20);
     int event_at = input.ConsumeIntegralInRange<int>(-1, 30);
     if (event_at >= 0) fake.control_event_at_run.insert(event_at);
+    first.silent = input.ConsumeBool();
+    if (first.silent) {
+        fake.release_at_pause = input.ConsumeIntegralInRange<int>(0, 70);
+        if (input.ConsumeBool()) fake.leaves_running["C:\\Kelmoran"] = 1;
+        fake.job_refused = input.ConsumeBool();
+        // The setup program's own status, which a silent run passes on.
+        const int statuses[] = {0, 1, 7, 3010, 9009};
+        int setup_status = statuses[input.ConsumeIntegralInRange<int>(0, 4)];
+        if (setup_status != 0) fake.failing_commands["C:\\Kelmoran"] = setup_status;
+    }
+    first.lock_held_elsewhere = input.ConsumeBool();
+    fake.lock_held_elsewhere = first.lock_held_elsewhere;
 }
 
-FirstRun run_first(const Run& run) {
-    FirstRun first;
+// The status the setup program's command line gives, by the failing
+// command lines (by number before by line): 0 unless one of them is it.
+int setup_status_in(const Events& events) {
+    int number = 0;
+    for (const std::string& event : events) {
+        if (event.rfind("run: ", 0) != 0) continue;
+        if (event == "run: C:\\Kelmoran") {
+            auto failure = fake.failing_runs.find(number);
+            if (failure != fake.failing_runs.end()) return failure->second.status;
+            auto by_line = fake.failing_commands.find("C:\\Kelmoran");
+            return by_line == fake.failing_commands.end() ? 0 : by_line->second.status;
+        }
+        ++number;
+    }
+    return 0;
+}
+
+void run_first(const Run& run, FirstRun& first) {
+    std::vector<std::string> arguments = run.arguments;
+    if (first.silent) arguments.push_back("/S");
     try {
-        first.status = run_installer_with(run.arguments);
+        first.status = run_installer_with(arguments);
     } catch (const ProcessKilled&) {
         first.killed = true;
         first.killed_at = fake.end_at_call;
@@ -496,7 +563,7 @@ FirstRun run_first(const Run& run) {
     first.events = fake.events;
     first.left_out = fake.left_out;
     first.not_found = fake.not_found;
-    return first;
+    first.setup_status = setup_status_in(first.events);
 }
 
 // The same machine, started again the way the user started it: the faults
@@ -504,6 +571,7 @@ FirstRun run_first(const Run& run) {
 // and a new process has the user's own environment.
 void clear_faults(const Run& run) {
     fake.failing_runs.clear();
+    fake.failing_commands.clear();
     fake.end_at_call = 0;
     fake.calls = 0;
     fake.room_on_c = -1;
@@ -511,6 +579,13 @@ void clear_faults(const Run& run) {
     fake.locked.clear();
     fake.release_at_key = 0;
     fake.keys_read = 0;
+    fake.lock_held_elsewhere = false;
+    fake.job_refused = false;
+    fake.in_job = false;
+    fake.leaves_running.clear();
+    fake.programs_running = 0;
+    fake.release_at_pause = 0;
+    fake.pauses = 0;
     fake.control_event_at_run.clear();
     fake.control_event = false;
     fake.patience = 20;
@@ -561,9 +636,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     Run run = build_machine(input);
     FakePlatform untouched = fake;
-    choose_faults(input);
+    FirstRun first;
+    choose_faults(input, first);
 
-    FirstRun first = run_first(run);
+    run_first(run, first);
     std::vector<std::string> first_settings = fake.copy_setting_seen;
     std::string violation = first.killed ? "" : wrong_copy_setting(run, first_settings);
     clear_faults(run);

@@ -5,6 +5,12 @@
 // unpacks with the staged extractor, and which runtime libraries answer.
 //
 // The log has one "key=value" line per fact, for the tests to read.
+//
+// Words passed after the installer's "--" reach it as its own arguments;
+// the tests use three, each followed by a number: "exit N" ends it with
+// status N, "hold N" leaves a program running that holds C:\Kelmoran.ZIP
+// open for N seconds, "wait N" makes it wait N seconds before it ends.
+// Without arguments it does what it always did.
 #include <windows.h>
 
 #include <cstdio>
@@ -128,9 +134,52 @@ void report_copycmd() {
     }
 }
 
+// The program left running by "hold": this same program, started again
+// with "--holder N", detached and with none of its handles, so that the
+// installer's output ends when the installer does. Opened without
+// FILE_SHARE_DELETE, the file cannot be deleted while it is held.
+int hold_archive(unsigned seconds) {
+    HANDLE file = CreateFileA("C:\\Kelmoran.ZIP", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    Sleep(seconds * 1000);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return 0;
+}
+
+void start_holder(unsigned seconds) {
+    char program[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    if (length == 0 || length >= sizeof program) return;
+    char command_line[MAX_PATH + 40];
+    std::snprintf(command_line, sizeof command_line, "\"%s\" --holder %u", program, seconds);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(program, command_line, nullptr, nullptr, FALSE,
+                       DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, "C:\\", &startup,
+                       &process)) {
+        std::printf("Avviato un programma che tiene aperto C:\\Kelmoran.ZIP per %u secondi\n",
+                    seconds);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+// The arguments as received, one per line: the tests check the quoting.
+void log_arguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char key[24];
+        std::snprintf(key, sizeof key, "argomento%d", i);
+        log_line(key, argv[i]);
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--holder") == 0) {
+        return hold_archive(static_cast<unsigned>(std::atoi(argv[2])));
+    }
     std::printf("Kelmoran: programma di installazione di esempio di Sarvento\n");
     g_log = std::fopen(kLogPath, "w");
     if (g_log == nullptr) std::printf("Impossibile scrivere %s\n", kLogPath);
@@ -143,8 +192,17 @@ int main() {
     }
     for (const char* name : kLibraries) report_library(name);
     report_copycmd();
+    log_arguments(argc, argv);
+
+    int status = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        unsigned number = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "exit") == 0) status = static_cast<int>(number);
+        if (std::strcmp(argv[i], "hold") == 0) start_holder(number);
+        if (std::strcmp(argv[i], "wait") == 0) Sleep(number * 1000);
+    }
 
     if (g_log == nullptr || std::fclose(g_log) != 0) return 1;
     std::printf("Registro scritto in %s\n", kLogPath);
-    return 0;
+    return status;
 }

@@ -12,7 +12,14 @@ void finish_and_exit() {
     if (!put_back_users_files()) {
         print("\nAlcuni file sono rimasti nella cartella %s:\n", record_folder);
         print("il prossimo avvio dell'installazione li rimettera' al loro posto.\n");
+        // The installation is not complete while the record stays; an
+        // interruption keeps its own status, which says why.
+        if (installer.silent_status != status_interrupted) installer.silent_status = status_failed;
     }
+    notice_and_exit();
+}
+
+void notice_and_exit() {
     print("\n");
     print("\n");
     print("\n");
@@ -22,11 +29,11 @@ void finish_and_exit() {
     print("       tel.      %s (%s)\n", contact_phone, contact_hours);
     print("\n\n");
     // From the floppy nobody needs to read the screen before it closes: the
-    // user is already at the prompt of A:.
-    if (!installer.started_from_floppy) {
+    // user is already at the prompt of A:. In a silent run nobody is there.
+    if (!installer.started_from_floppy && !installer.silent) {
         print("   ... premere un tasto per continuare ...\n");
         // Not wait_for_key: Ctrl+C here ends the run as any key does.
         platform::read_key();
     }
-    platform::end_process(2);
+    platform::end_process(installer.silent ? installer.silent_status : 2);
 }

@@ -63,15 +63,34 @@ void install_runtime_library(const char* name) {
     if (extracted_path(extracted, name)) remove_own_copy(extracted);
 }
 
+// In a silent run nobody can close what holds a file: the removal is tried
+// again every 2 s, for 2 minutes in all, the time for a program that is
+// ending to let go of its files.
+constexpr unsigned retry_milliseconds = 2000;
+constexpr int retries = 60;
+
 // The setup program, or something it started, may still hold a staged
 // file: the user is asked to close it and the removal is tried again, until
-// they give up with Esc. What is given up, the record keeps for the next
-// run.
+// they give up with Esc; a silent run tries again for a while by itself.
+// What is given up, the record keeps for the next run.
 static void delete_staged_files() {
     bool given_up = false;
+    int retries_left = retries;
     for (const char* path : staged_files) {
         bool removed = remove_own_copy(path);
-        while (!removed && !given_up) {
+        if (!removed && installer.silent) {
+            print("\n\nNon e' possibile cancellare il file\n");
+            print("                            %s\n", path);
+            if (retries_left > 0)
+                print("Nuovo tentativo ogni 2 secondi, per 2 minuti al massimo.\n");
+        }
+        while (!removed && installer.silent && retries_left > 0) {
+            platform::pause(retry_milliseconds);
+            if (platform::interrupted()) stop_interrupted();
+            --retries_left;
+            removed = remove_own_copy(path);
+        }
+        while (!removed && !given_up && !installer.silent) {
             print("\n\nNon e' possibile cancellare il file\n");
             print("                            %s\n", path);
             print("Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n");
@@ -149,11 +168,39 @@ void install_product() {
         return;
     }
     // Any other status is the setup program's own, and changes nothing.
-    if (setup_could_not_start(run_command("C:\\Kelmoran"))) {
+    int status = run_command(installer.setup_command);
+    if (setup_could_not_start(status)) {
         setup_not_started();
         return;
     }
     remove_staged_files();
+    // Installed: a silent run passes the setup program's own status on. A
+    // staged file still held leaves the record, and the run then ends as a
+    // failure after all (finish_and_exit).
+    installer.silent_status = status;
+}
+
+// Polled once a second, for an hour at most: a setup program that leaves a
+// program running for good (a service, a program of the product started at
+// the end) must not keep a deployment tool waiting for ever. At the limit
+// the run goes on as if they had ended: a staged file they still hold is
+// tried again and then left to the record, which makes the run a failure.
+constexpr unsigned poll_milliseconds = 1000;
+constexpr int poll_limit = 60 * 60;
+
+// Where Windows refused the job, there is nothing to wait for: the removal
+// comes at once, as in a run without a console, with its retries.
+static void wait_for_started_programs() {
+    for (int polls = 0; platform::started_programs_running() > 0; ++polls) {
+        if (polls == poll_limit) {
+            print(
+                "I programmi avviati dall'installazione sono ancora in funzione dopo 60 minuti: "
+                "l'attesa termina.\n");
+            return;
+        }
+        platform::pause(poll_milliseconds);
+        if (platform::interrupted()) stop_interrupted();
+    }
 }
 
 // Started in the staging folder itself, the set's four files are no copies
@@ -162,7 +209,13 @@ void install_product() {
 void remove_staged_files() {
     print("\n\n");
     print("Attendere la conclusione dell'installazione\n");
-    print("poi premere un tasto per continuare\n");
-    wait_for_key();
+    // In a silent run the end of the setup program and of every program it
+    // started stands in for the user's key.
+    if (installer.silent) {
+        wait_for_started_programs();
+    } else {
+        print("poi premere un tasto per continuare\n");
+        wait_for_key();
+    }
     delete_staged_files();
 }

@@ -17,5 +17,7 @@ void place_library(const char* name, const char* folder);
 // After the user confirms the end of the setup, deletes the run's own copies
 // of the staged files and puts back the user's files of those names (started
 // in the staging folder itself, only the setup program is the run's). A file
-// that cannot be deleted is named, and tried again after a key, until Esc.
+// that cannot be deleted is named, and tried again after a key, until Esc. A
+// silent run waits instead until the programs it started have ended, and
+// tries a held file again every 2 s for 2 minutes.
 void remove_staged_files();

@@ -5,6 +5,14 @@
 // Longest program path the installer keeps (the classic MAX_PATH).
 constexpr int program_name_size = 261;
 
+// The exit statuses of a silent run, the ones deployment tools read (those
+// of the Windows Installer); besides them it passes on the setup program's
+// own status. An interactive run always ends with 2.
+constexpr int status_failed = 1603;                // a stop of the installer's own
+constexpr int status_interrupted = 1602;           // Ctrl+C, Ctrl+Break, the window closed
+constexpr int status_another_running = 1618;       // another installation holds the machine
+constexpr int status_invalid_command_line = 1639;  // /S from the floppy, words not passable
+
 struct InstallerState {
     bool debug_mode = false;           // echo commands, show copy output, print the folders
     bool started_from_floppy = false;  // started from disk 1: A:\INSTALL.EXE
@@ -20,6 +28,18 @@ struct InstallerState {
     char system_folder[80] = "";
     char windows_folder[80] = "";
     char command_text[256] = "";  // the command line being built
+    // /S: nobody at the keyboard; nothing waits for a key, and the exit
+    // status tells how the run went.
+    bool silent = false;
+    // What a silent run exits with. A run is a failure until it has
+    // completed: every stop ends with this unless it says otherwise.
+    int silent_status = status_failed;
+    // The setup program's command line: C:\Kelmoran, and the words after
+    // -- on the installer's own, each quoted as the copy lines quote paths.
+    char setup_command[256] = "C:\\Kelmoran";
+    // The words after -- hold what no quoting protects, or do not fit.
+    bool setup_arguments_unsafe = false;
+    bool setup_arguments_too_long = false;
 };
 
 extern InstallerState installer;

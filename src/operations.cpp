@@ -78,6 +78,7 @@ platform::Key wait_for_key() {
 }
 
 void stop_interrupted() {
+    installer.silent_status = status_interrupted;
     print("\n\nInstallazione interrotta.\n");
     finish_and_exit();
 }

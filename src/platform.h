@@ -95,6 +95,24 @@ bool read_environment(const char* name, char* buffer, std::size_t size);
 // value removes it.
 void set_environment(const char* name, const char* value);
 
+// Takes the named kernel mutex that one installation holds on the whole
+// machine, until the process ends (Windows releases it then, crash or not).
+// False when another process holds it, or it is there but cannot be opened.
+bool hold_installation_lock();
+
+// Puts the process into a new job object, so that every program started
+// from now on, through the interpreter too, belongs to it with its own
+// children. False when Windows refuses (a job of a deployment tool that
+// allows no other); then nothing is watched.
+bool watch_started_programs();
+
+// How many programs of that job, besides this process, are still running;
+// -1 when there is no job to ask.
+int started_programs_running();
+
+// Sleeps for that many milliseconds.
+void pause(unsigned milliseconds);
+
 // Ends the process with the given exit status.
 [[noreturn]] void end_process(int status);
 

@@ -261,6 +261,50 @@ void set_environment(const char* name, const char* value) {
     _putenv(assignment);
 }
 
+// One name for the whole machine, not one per session: the record folder,
+// the staged names in C:\ and the Windows and System folders are the same
+// for every user logged on and for every set made with this installer. The
+// program runs elevated, as its manifest asks, and may make names in
+// Global\. The handle stays open until the process ends. An object of that
+// name that cannot be opened (someone else's, or not a mutex) counts as
+// held: going on could take a live record for one left by a crash.
+bool hold_installation_lock() {
+    HANDLE lock = CreateMutexA(nullptr, FALSE, "Global\\INSTALL.SALVATI");
+    if (lock == nullptr) return false;
+    // Abandoned: its holder ended without releasing it, a crash; its record,
+    // if any, is then an earlier run's, and this run completes it.
+    DWORD taken = WaitForSingleObject(lock, 0);
+    return taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+}
+
+// The job has no limits: a program started in it may start others, and
+// nothing is ended when the installer ends.
+static HANDLE started_programs = nullptr;
+
+bool watch_started_programs() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) return false;
+    if (AssignProcessToJobObject(job, GetCurrentProcess()) == 0) {
+        CloseHandle(job);
+        return false;
+    }
+    started_programs = job;
+    return true;
+}
+
+int started_programs_running() {
+    if (started_programs == nullptr) return -1;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
+    if (QueryInformationJobObject(started_programs, JobObjectBasicAccountingInformation,
+                                  &accounting, sizeof accounting, nullptr) == 0) {
+        return -1;
+    }
+    // This process is one of them.
+    return accounting.ActiveProcesses > 0 ? static_cast<int>(accounting.ActiveProcesses) - 1 : 0;
+}
+
+void pause(unsigned milliseconds) { Sleep(milliseconds); }
+
 void end_process(int status) { std::exit(status); }
 
 }  // namespace platform

@@ -31,6 +31,9 @@ static bool asks_for_help(const char* word) {
     print("                      PKUNZIP.EXE, Kelmoran.ZIP, Sarvento.ZIP e Tobrix.ZIP\n");
     print("\n");
     print("  -debug   mostra ogni comando prima di eseguirlo e le cartelle di Windows\n");
+    print("  /S       installazione automatica da una cartella, senza attendere alcun tasto;\n");
+    print("           lo stato di uscita dice com'e' andata (0: riuscita)\n");
+    print("  -- ...   cio' che segue va al programma di installazione\n");
     print("  /?       mostra questo testo\n");
     platform::end_process(2);
 }
@@ -45,10 +48,39 @@ static bool own_file_on_floppy() {
     return std::strcmp(path, "A:\\INSTALL.EXE") == 0;
 }
 
+// The words after -- go to the setup program, each quoted as the copy lines
+// quote their paths, so that nothing in them can end the command or start
+// another. What no quoting protects (%, ", control characters), and a line
+// too long for the command, is refused: never passed in part.
+static void pass_to_setup(int count, char** words) {
+    for (int i = 0; i < count; ++i) {
+        const char* word = words[i] != nullptr ? words[i] : "";
+        char argument[sizeof installer.setup_command];
+        char line[sizeof installer.setup_command];
+        if (std::strlen(word) + 3 > sizeof argument) {
+            installer.setup_arguments_too_long = true;
+        } else if (word[0] == '\0') {
+            copy_text(argument, sizeof argument, "\"\"");  // an empty word stays a word
+        } else if (!quote_for_command(argument, sizeof argument, word)) {
+            installer.setup_arguments_unsafe = true;  // it would have fitted
+        }
+        if (installer.setup_arguments_unsafe || installer.setup_arguments_too_long) return;
+        if (!format_text(line, sizeof line, "%s %s", installer.setup_command, argument)) {
+            installer.setup_arguments_too_long = true;
+            return;
+        }
+        copy_text(installer.setup_command, sizeof installer.setup_command, line);
+    }
+}
+
 void read_command_line(int argc, char** argv) {
     installer.debug_mode = false;
     installer.started_from_floppy = false;
     installer.option_d = installer.option_e = installer.option_f = true;
+    installer.silent = false;
+    installer.silent_status = status_failed;
+    copy_text(installer.setup_command, sizeof installer.setup_command, "C:\\Kelmoran");
+    installer.setup_arguments_unsafe = installer.setup_arguments_too_long = false;
 
     if (argc > 0 && argv[0] != nullptr) {
         upper_case(argv[0]);
@@ -62,6 +94,10 @@ void read_command_line(int argc, char** argv) {
     bool help = false;
 
     for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--") == 0) {
+            pass_to_setup(argc - i - 1, argv + i + 1);
+            break;
+        }
         // No option word is longer than six characters, so a longer argument
         // that does not fit matches none.
         char word[8];
@@ -75,6 +111,8 @@ void read_command_line(int argc, char** argv) {
             installer.option_e = false;
         } else if (std::strcmp(word, "-NOF") == 0) {
             installer.option_f = false;
+        } else if (std::strcmp(word, "/S") == 0 || std::strcmp(word, "-S") == 0) {
+            installer.silent = true;
         } else if (asks_for_help(word)) {
             help = true;
         }
@@ -105,9 +143,48 @@ static void complete_earlier_run() {
     finish_and_exit();
 }
 
+// What the command line asks and cannot be done ends the run before it
+// touches anything. Nobody can change the disk in a silent run.
+static void refuse_impossible_requests() {
+    if (installer.silent && installer.started_from_floppy) {
+        print(
+            "\n\nL'installazione automatica (/S) richiede che tutti i file di installazione "
+            "siano in una cartella.\n");
+    } else if (installer.setup_arguments_unsafe) {
+        print(
+            "\n\nUn argomento dopo -- contiene %%, \" o un carattere di controllo: non puo' "
+            "essere passato al programma di installazione.\n");
+    } else if (installer.setup_arguments_too_long) {
+        print(
+            "\n\nGli argomenti dopo -- sono troppo lunghi per la riga di comando del "
+            "programma di installazione.\n");
+    } else {
+        return;
+    }
+    installer.silent_status = status_invalid_command_line;
+    notice_and_exit();
+}
+
+// One installation at a time on the machine: a second one would take the
+// first one's live record for one left by a crash, and undo its work. The
+// lock is held until the process ends, after the notice.
+static void take_the_machine() {
+    if (platform::hold_installation_lock()) return;
+    print(
+        "\n\nUn'altra installazione e' in corso: avviare di nuovo l'installazione quando "
+        "quella si sara' conclusa.\n");
+    installer.silent_status = status_another_running;
+    notice_and_exit();
+}
+
 void run_installer(int argc, char** argv) {
     platform::watch_interruptions();
     read_command_line(argc, argv);
+    refuse_impossible_requests();
+    take_the_machine();
+    // The setup program and whatever it starts are watched from here, so
+    // that a silent run can wait until they have all ended.
+    if (installer.silent) platform::watch_started_programs();
     complete_earlier_run();
     gather_files();
     install_product();

@@ -425,6 +425,8 @@ int run(const char* command_line) {
     if (by_number != fake.failing_runs.end()) failure = &by_number->second;
     if (failure != nullptr && failure->status == -1) return -1;
 
+    auto left = fake.leaves_running.find(command_line);
+    if (left != fake.leaves_running.end() && fake.in_job) fake.programs_running += left->second;
     auto held = fake.holds_after.find(command_line);
     if (held != fake.holds_after.end()) fake.locked.insert(fake.canonical(held->second));
     if (fake.control_event_at_run.count(number) != 0) {
@@ -505,6 +507,34 @@ void set_environment(const char* name, const char* value) {
         fake.environment.erase(name);
     } else {
         fake.environment[name] = value;
+    }
+}
+
+bool hold_installation_lock() {
+    step();
+    // Taken, it changes nothing a run does; only a refusal is an event.
+    if (fake.lock_held_elsewhere) record("lock held elsewhere");
+    return !fake.lock_held_elsewhere;
+}
+
+bool watch_started_programs() {
+    step();
+    record(fake.job_refused ? "job refused" : "job joined");
+    fake.in_job = !fake.job_refused;
+    return fake.in_job;
+}
+
+int started_programs_running() {
+    step();
+    return fake.in_job ? fake.programs_running : -1;
+}
+
+void pause(unsigned milliseconds) {
+    step();
+    record("pause: " + std::to_string(milliseconds) + " ms");
+    if (++fake.pauses == fake.release_at_pause) {
+        fake.programs_running = 0;
+        fake.locked.clear();
     }
 }
 

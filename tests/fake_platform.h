@@ -87,6 +87,20 @@ struct FakePlatform {
     // half of a new target. 0: never.
     long long end_at_call = 0;
     long long calls = 0;
+    // Another installer holds the machine's installation lock.
+    bool lock_held_elsewhere = false;
+    // Windows refuses to put the installer into a job of its own (a job it
+    // is already in allows none).
+    bool job_refused = false;
+    bool in_job = false;
+    // Programs a command line leaves running in the installer's job, by
+    // that line; and how many run now.
+    std::map<std::string, int> leaves_running;
+    int programs_running = 0;
+    // At the pause of that number, from 1, the programs left running end
+    // and no file is held open any more. 0: never.
+    int release_at_pause = 0;
+    int pauses = 0;
     // Free bytes on drive C:; -1: no limit. A copy or an extraction that
     // writes a file there takes room for what the file grows by, a deletion
     // gives the file's room back. A copy that does not fit leaves a prefix of
@@ -100,7 +114,8 @@ struct FakePlatform {
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
     // "mkdir: ...", "rmdir: ...", "key" (an ordinary key), "key: Esc",
-    // "key: Ctrl+C", "key: none" (no console), "discard typed keys: ...",
+    // "key: Ctrl+C", "key: none" (no console), "lock held elsewhere",
+    // "job joined", "job refused", "pause: N ms", "discard typed keys: ...",
     // "control event", "exit: N", "killed", "disk full: PATH" where a write
     // did not fit in room_on_c, and "asks: ..." where the interpreter's copy
     // would stop on a question.

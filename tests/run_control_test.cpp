@@ -1000,6 +1000,9 @@ const char usage_text[] =
     "                      PKUNZIP.EXE, Kelmoran.ZIP, Sarvento.ZIP e Tobrix.ZIP\n"
     "\n"
     "  -debug   mostra ogni comando prima di eseguirlo e le cartelle di Windows\n"
+    "  /S       installazione automatica da una cartella, senza attendere alcun tasto;\n"
+    "           lo stato di uscita dice com'e' andata (0: riuscita)\n"
+    "  -- ...   cio' che segue va al programma di installazione\n"
     "  /?       mostra questo testo\n";
 
 using HelpTest = FakeMachineTableTest<std::vector<std::string>>;

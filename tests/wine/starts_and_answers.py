@@ -36,6 +36,9 @@ USAGE = ("INSTALL installa l'applicazione: copia i file di installazione in C:\\
          "                      PKUNZIP.EXE, Kelmoran.ZIP, Sarvento.ZIP e Tobrix.ZIP\n"
          "\n"
          "  -debug   mostra ogni comando prima di eseguirlo e le cartelle di Windows\n"
+         "  /S       installazione automatica da una cartella, senza attendere alcun tasto;\n"
+         "           lo stato di uscita dice com'e' andata (0: riuscita)\n"
+         "  -- ...   cio' che segue va al programma di installazione\n"
          "  /?       mostra questo testo\n")
 
 

@@ -1,0 +1,510 @@
+// Silent runs for deployment tools, the words passed to the setup program,
+// and one installation at a time on the machine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_machine_test.h"
+#include "installer_runs.h"
+#include "installer_state.h"
+#include "run_control.h"
+
+namespace {
+
+using UnattendedTest = FakeMachineTest;
+
+const char end_prompt_silent[] = "print: \n\nAttendere la conclusione dell'installazione\n";
+const char key_line[] = "poi premere un tasto per continuare\n";
+const char notice_key_line[] = "   ... premere un tasto per continuare ...\n";
+
+// The closing notice of a silent run, after message: no key line, no wait.
+Events silent_notice_after(const std::string& message, int status) {
+    Events notice = notice_after(message, false);
+    notice.back() = "exit: " + std::to_string(status);
+    return notice;
+}
+
+std::string without(std::string text, const std::string& part) {
+    std::size_t at = text.find(part);
+    if (at != std::string::npos) text.erase(at, part.size());
+    return text;
+}
+
+// What a silent run does where an interactive one waits for keys: the same
+// events, with no key waits and no line that asks for a key, the job joined
+// first, and its own exit status.
+Events as_silent(const Events& interactive, int status) {
+    Events events = {"job joined"};
+    for (const std::string& event : interactive) {
+        if (event == "key") continue;
+        if (event == "exit: 2") {
+            events.push_back("exit: " + std::to_string(status));
+            continue;
+        }
+        events.push_back(without(without(event, key_line), notice_key_line));
+    }
+    return events;
+}
+
+// A whole run from D:\DIST, on a machine that prepare makes ready.
+struct OutcomeCase {
+    const char* label;
+    std::function<void()> prepare;
+    int silent_status;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.label; }
+
+using OutcomeTest = FakeMachineTableTest<OutcomeCase>;
+
+void folder_with_set() {
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+}
+
+// The same run, given /S, does what the interactive run does without its key
+// waits, and its exit status tells how it went.
+TEST_P(OutcomeTest, SilentRunEndsWithItsStatus) {
+    const OutcomeCase& c = GetParam();
+    c.prepare();
+    EXPECT_EQ(2, run_installer_with({"D:\\DIST\\INSTALL.EXE"}));
+    Events interactive = fake.events;
+    std::map<std::string, std::string> files_after = fake.files;
+
+    reset_fake();
+    c.prepare();
+    EXPECT_EQ(c.silent_status, run_installer_with({"D:\\DIST\\INSTALL.EXE", "/S"}));
+    EXPECT_EQ(as_silent(interactive, c.silent_status), fake.events);
+    EXPECT_EQ(files_after, fake.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"Completed", folder_with_set, 0},
+        OutcomeCase{"SetupExitsWithSeven",
+                    [] {
+                        folder_with_set();
+                        fake.failing_commands["C:\\Kelmoran"] = 7;
+                    },
+                    7},
+        OutcomeCase{"SetupAsksForRestart",
+                    [] {
+                        folder_with_set();
+                        fake.failing_commands["C:\\Kelmoran"] = 3010;
+                    },
+                    3010},
+        OutcomeCase{"MissingFile",
+                    [] {
+                        folder_with_set();
+                        fake.files.erase(fake.canonical("D:\\DIST\\Kelmoran.ZIP"));
+                    },
+                    1603},
+        OutcomeCase{"FailedCopy",
+                    [] {
+                        folder_with_set();
+                        fake.failing_commands["copy Sarvento.ZIP C:\\ > nul"] =
+                            CommandFailure(1, true);
+                    },
+                    1603},
+        OutcomeCase{"FailedLibraryCopy",
+                    [] {
+                        folder_with_set();
+                        fake.failing_commands
+                            ["copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto > nul"] =
+                            CommandFailure(1, true);
+                    },
+                    1603},
+        OutcomeCase{"NoInterpreter",
+                    [] {
+                        folder_with_set();
+                        fake.failing_runs[0] = -1;
+                    },
+                    1603},
+        OutcomeCase{"SetupCouldNotStart",
+                    [] {
+                        folder_with_set();
+                        fake.failing_commands["C:\\Kelmoran"] = 9009;
+                    },
+                    1603},
+        OutcomeCase{"NoSetupProgramInItsArchive",
+                    [] {
+                        folder_with_set();
+                        fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+                    },
+                    1603},
+        OutcomeCase{"RecordCannotBeMade",
+                    [] {
+                        folder_with_set();
+                        fake.add_file("C:\\INSTALL.SALVATI", "a file of the record's name");
+                    },
+                    1603},
+        OutcomeCase{"EarlierRecordCannotBeCompleted",
+                    [] {
+                        folder_with_set();
+                        fake.folders.insert("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA");
+                        fake.add_file("C:\\PKUNZIP.EXE", "an earlier run's copy");
+                        fake.locked.insert("C:\\PKUNZIP.EXE");
+                    },
+                    1603},
+        OutcomeCase{"CtrlCWhileTheSetupRuns",
+                    [] {
+                        folder_with_set();
+                        fake.control_event_at_run = {16};  // the setup program
+                    },
+                    1602},
+        OutcomeCase{"CtrlCAtTheStart",
+                    [] {
+                        folder_with_set();
+                        fake.control_event_at_run = {0};
+                    },
+                    1602},
+        OutcomeCase{"StartedInTheRootOfC",
+                    [] {
+                        add_distribution_set("C:\\");
+                        fake.current_folder = "D:\\DIST";
+                        fake.program_file = "C:\\INSTALL.EXE";
+                    },
+                    0}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.label; });
+
+// The staged set as a silent run removes it once nothing is left running.
+Events silent_removal() {
+    Events events = {end_prompt_silent};
+    for (const char* name :
+         {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        Events removed = own_copy_removed(std::string("C:\\") + name);
+        events.insert(events.end(), removed.begin(), removed.end());
+    }
+    return events;
+}
+
+const Events staging = {
+    "run: copy PKUNZIP.EXE C:\\ > nul",
+    "run: copy Kelmoran.ZIP C:\\ > nul",
+    "run: copy PKUNZIP.EXE C:\\ > nul",
+    "run: copy Kelmoran.ZIP C:\\ > nul",
+    "run: copy Sarvento.ZIP C:\\ > nul",
+    "run: copy Tobrix.ZIP C:\\ > nul",
+    "cd: C:\\",
+};
+
+// Everything up to the end of the setup program, in a silent run.
+Events up_to_setup(const std::string& setup_line = "run: C:\\Kelmoran") {
+    return concat({{"job joined"},
+                   record_made({}, false),
+                   staging,
+                   library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                   {"run: PKUNZIP -D -O C:\\Kelmoran", setup_line}});
+}
+
+Events pauses(int count, int milliseconds) {
+    return Events(static_cast<std::size_t>(count),
+                  "pause: " + std::to_string(milliseconds) + " ms");
+}
+
+TEST_F(UnattendedTest, SilentRunToItsEnd) {
+    folder_with_set();
+    EXPECT_EQ(0, run_installer_with({"D:\\DIST\\INSTALL.EXE", "-s"}));
+    EXPECT_EQ(concat({up_to_setup(), silent_removal(), record_closed({}, {}),
+                      silent_notice_after("", 0)}),
+              fake.events);
+    EXPECT_TRUE(fake.has_file("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
+    EXPECT_FALSE(fake.has_file("C:\\PKUNZIP.EXE"));
+}
+
+// A setup program that leaves a program running, which holds a staged file:
+// the removal comes once the job has nothing left but the installer.
+TEST_F(UnattendedTest, RemovalWaitsForWhatTheSetupProgramLeftRunning) {
+    folder_with_set();
+    fake.leaves_running["C:\\Kelmoran"] = 1;
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+    fake.release_at_pause = 3;
+    EXPECT_EQ(0, run_installer_with({"INSTALL", "/S"}));
+    Events removal = silent_removal();
+    removal.insert(removal.begin() + 1, 3, "pause: 1000 ms");
+    EXPECT_EQ(concat({up_to_setup(), removal, record_closed({}, {}), silent_notice_after("", 0)}),
+              fake.events);
+}
+
+const std::string held_zip =
+    "print: \n\nNon e' possibile cancellare il file\n"
+    "                            C:\\Kelmoran.ZIP\n";
+const std::string retry_line = "Nuovo tentativo ogni 2 secondi, per 2 minuti al massimo.\n";
+
+// The staged files up to C:\Kelmoran.ZIP, its failed deletion and its
+// retries, then the rest.
+Events removal_with_held_zip(int retries, bool released) {
+    Events first = {end_prompt_silent};
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.EXE"}) {
+        first = concat({first, own_copy_removed(std::string("C:\\") + name)});
+    }
+    Events attempt = {"clear read-only: C:\\Kelmoran.ZIP", "delete: C:\\Kelmoran.ZIP"};
+    Events events = concat({first, attempt, {held_zip + retry_line}});
+    for (int i = 0; i < retries; ++i) {
+        events.push_back("pause: 2000 ms");
+        events = concat({events, attempt});
+    }
+    if (released) events.push_back("rmdir: C:\\INSTALL.SALVATI\\Kelmoran.ZIP.copia");
+    for (const char* name : {"Sarvento.ZIP", "Tobrix.ZIP"}) {
+        events = concat({events, own_copy_removed(std::string("C:\\") + name)});
+    }
+    return events;
+}
+
+// Nothing left running in the job, yet a file is held (by a program that
+// is not the installer's): it is tried again every 2 s.
+TEST_F(UnattendedTest, HeldFileReleasedAfterThreeRetries) {
+    folder_with_set();
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+    fake.release_at_pause = 3;
+    EXPECT_EQ(0, run_installer_with({"INSTALL", "/S"}));
+    EXPECT_EQ(concat({up_to_setup(), removal_with_held_zip(3, true), record_closed({}, {}),
+                      silent_notice_after("", 0)}),
+              fake.events);
+}
+
+const std::string left_in_record =
+    "\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+    "il prossimo avvio dell'installazione li rimettera' al loro posto.\n";
+
+// Given up after 2 minutes: the file stays to the record, the run fails.
+TEST_F(UnattendedTest, HeldFileNeverReleasedIsLeftToTheRecord) {
+    folder_with_set();
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+    EXPECT_EQ(1603, run_installer_with({"INSTALL", "/S"}));
+    Events end = {"clear read-only: C:\\Kelmoran.ZIP", "delete: C:\\Kelmoran.ZIP",
+                  "rmdir: C:\\INSTALL.SALVATI"};
+    EXPECT_EQ(concat({up_to_setup(), removal_with_held_zip(60, false), end,
+                      silent_notice_after(left_in_record, 1603)}),
+              fake.events);
+    EXPECT_TRUE(fake.has_folder("C:\\INSTALL.SALVATI\\Kelmoran.ZIP.copia"));
+}
+
+// A program left running for good: after an hour the wait ends, the file it
+// holds gets its 2 minutes, and the run fails.
+TEST_F(UnattendedTest, WaitEndsAfterAnHour) {
+    folder_with_set();
+    fake.leaves_running["C:\\Kelmoran"] = 1;
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+    EXPECT_EQ(1603, run_installer_with({"INSTALL", "/S"}));
+    Events removal = removal_with_held_zip(60, false);
+    Events waited = concat({pauses(3600, 1000),
+                            {"print: I programmi avviati dall'installazione sono ancora in "
+                             "funzione dopo 60 minuti: l'attesa termina.\n"}});
+    removal.insert(removal.begin() + 1, waited.begin(), waited.end());
+    Events end = {"clear read-only: C:\\Kelmoran.ZIP", "delete: C:\\Kelmoran.ZIP",
+                  "rmdir: C:\\INSTALL.SALVATI"};
+    EXPECT_EQ(concat({up_to_setup(), removal, end, silent_notice_after(left_in_record, 1603)}),
+              fake.events);
+}
+
+// Windows refuses the job: nothing can be watched, the removal comes at once
+// and a held file still gets its retries.
+TEST_F(UnattendedTest, JobRefusedRemovesAtOnce) {
+    folder_with_set();
+    fake.job_refused = true;
+    fake.leaves_running["C:\\Kelmoran"] = 1;
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+    fake.release_at_pause = 2;
+    EXPECT_EQ(0, run_installer_with({"INSTALL", "/S"}));
+    Events events = concat({up_to_setup(), removal_with_held_zip(2, true), record_closed({}, {}),
+                            silent_notice_after("", 0)});
+    events[0] = "job refused";
+    EXPECT_EQ(events, fake.events);
+}
+
+// An interactive run joins no job and still asks at a held file.
+TEST_F(UnattendedTest, InteractiveRunJoinsNoJobAndWaitsForItsKeys) {
+    folder_with_set();
+    fake.leaves_running["C:\\Kelmoran"] = 1;
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    for (const std::string& event : fake.events) {
+        EXPECT_NE("job joined", event);
+        EXPECT_EQ(std::string::npos, event.find("pause"));
+    }
+}
+
+// Words that cannot be done stop the run before it touches anything.
+struct RefusedCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string message;
+    bool with_key_wait;
+    int status;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+using RefusedTest = FakeMachineTableTest<RefusedCase>;
+
+const std::string from_floppy =
+    "\n\nL'installazione automatica (/S) richiede che tutti i file di installazione siano in "
+    "una cartella.\n";
+const std::string unsafe_argument =
+    "\n\nUn argomento dopo -- contiene %, \" o un carattere di controllo: non puo' essere "
+    "passato al programma di installazione.\n";
+const std::string too_long =
+    "\n\nGli argomenti dopo -- sono troppo lunghi per la riga di comando del programma di "
+    "installazione.\n";
+const std::string another_running =
+    "\n\nUn'altra installazione e' in corso: avviare di nuovo l'installazione quando quella si "
+    "sara' conclusa.\n";
+
+TEST_P(RefusedTest, TouchesNothing) {
+    const RefusedCase& c = GetParam();
+    fake.current_folder = "A:\\";
+    add_distribution_set("A:\\");
+    add_distribution_set("D:\\DIST");
+    // Started as A: and then INSTALL, the run knows disk 1 by its own file.
+    if (c.arguments[0] == "INSTALL") fake.program_file = "A:\\INSTALL.EXE";
+    // A record there stays as it is.
+    fake.folders.insert("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA");
+    fake.add_file("C:\\PKUNZIP.EXE", "a run's copy");
+    std::map<std::string, std::string> before = fake.files;
+    std::set<std::string> folders_before = fake.folders;
+
+    EXPECT_EQ(c.status, run_installer_with(c.arguments));
+
+    Events expected = notice_after(c.message, c.with_key_wait);
+    expected.back() = "exit: " + std::to_string(c.status);
+    EXPECT_EQ(expected, fake.events);
+    EXPECT_EQ(before, fake.files);
+    EXPECT_EQ(folders_before, fake.folders);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusedTest,
+    ::testing::Values(
+        RefusedCase{"SilentFromFloppy", {"A:\\INSTALL", "/S"}, from_floppy, false, 1639},
+        RefusedCase{"SilentFromFloppyByOwnFile", {"INSTALL", "-S"}, from_floppy, false, 1639},
+        RefusedCase{"Percent", {"D:\\DIST\\INSTALL", "--", "%PATH%"}, unsafe_argument, true, 2},
+        RefusedCase{"PercentSilent",
+                    {"D:\\DIST\\INSTALL", "/S", "--", "a", "50%"},
+                    unsafe_argument,
+                    false,
+                    1639},
+        RefusedCase{"Quote", {"D:\\DIST\\INSTALL", "--", "a\" & del x"}, unsafe_argument, true, 2},
+        RefusedCase{"LineFeed", {"D:\\DIST\\INSTALL", "--", "a\ndel x"}, unsafe_argument, true, 2},
+        RefusedCase{
+            "LineTooLong", {"D:\\DIST\\INSTALL", "--", std::string(244, 'a')}, too_long, true, 2},
+        RefusedCase{"WordsTooLong",
+                    {"D:\\DIST\\INSTALL", "/s", "--", std::string(200, 'a'), std::string(43, 'b')},
+                    too_long,
+                    false,
+                    1639},
+        RefusedCase{
+            "HugeWord", {"D:\\DIST\\INSTALL", "--", std::string(100000, 'a')}, too_long, true, 2}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
+
+// A second run while another holds the machine: it says so and touches
+// nothing, not even the other's live record.
+struct SecondRunCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    bool with_key_wait;
+    int status;
+};
+
+void PrintTo(const SecondRunCase& c, std::ostream* os) { *os << c.label; }
+
+using SecondRunTest = FakeMachineTableTest<SecondRunCase>;
+
+TEST_P(SecondRunTest, LeavesTheMachineToTheFirst) {
+    const SecondRunCase& c = GetParam();
+    folder_with_set();
+    fake.lock_held_elsewhere = true;
+    // The first run's live record, its copy in C:\ and the user's file.
+    fake.folders.insert("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA");
+    fake.add_file("C:\\INSTALL.SALVATI\\PKUNZIP.EXE", "the user's");
+    fake.add_file("C:\\PKUNZIP.EXE", "the first run's copy");
+    std::map<std::string, std::string> before = fake.files;
+    std::set<std::string> folders_before = fake.folders;
+
+    EXPECT_EQ(c.status, run_installer_with(c.arguments));
+
+    Events expected =
+        concat({{"lock held elsewhere"}, notice_after(another_running, c.with_key_wait)});
+    expected.back() = "exit: " + std::to_string(c.status);
+    EXPECT_EQ(expected, fake.events);
+    EXPECT_EQ(before, fake.files);
+    EXPECT_EQ(folders_before, fake.folders);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SecondRunTest,
+    ::testing::Values(SecondRunCase{"Interactive", {"D:\\DIST\\INSTALL"}, true, 2},
+                      SecondRunCase{"Silent", {"D:\\DIST\\INSTALL", "/S"}, false, 1618},
+                      SecondRunCase{"FromFloppy", {"A:\\INSTALL"}, false, 2}),
+    [](const ::testing::TestParamInfo<SecondRunCase>& info) { return info.param.label; });
+
+// The words after -- reach the setup program, each quoted as a copy line
+// quotes a path; the interactive run is otherwise the one without them.
+struct SetupWordsCase {
+    const char* label;
+    std::vector<std::string> words;
+    std::string setup_line;
+};
+
+void PrintTo(const SetupWordsCase& c, std::ostream* os) { *os << c.label; }
+
+using SetupWordsTest = FakeMachineTableTest<SetupWordsCase>;
+
+TEST_P(SetupWordsTest, ReachTheSetupProgramQuoted) {
+    const SetupWordsCase& c = GetParam();
+    folder_with_set();
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events plain = fake.events;
+
+    reset_fake();
+    folder_with_set();
+    std::vector<std::string> arguments = {"INSTALL"};
+    arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(2, run_installer_with(arguments));
+
+    Events expected;
+    for (const std::string& event : plain) {
+        expected.push_back(event == "run: C:\\Kelmoran" ? "run: " + c.setup_line : event);
+    }
+    EXPECT_EQ(expected, fake.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, SetupWordsTest,
+    ::testing::Values(
+        SetupWordsCase{"NoWords", {"--"}, "C:\\Kelmoran"},
+        SetupWordsCase{"PlainWords", {"--", "/quiet", "-x"}, "C:\\Kelmoran /quiet -x"},
+        SetupWordsCase{"OptionsAfterDashesAreTheSetupsOwn",
+                       {"--", "/S", "-debug", "/?", "--"},
+                       "C:\\Kelmoran /S -debug /? --"},
+        SetupWordsCase{"SpecialCharactersQuoted",
+                       {"--", "a & del x", "b|c", "<d>", "e^f", "(g)", "h,i;j=k"},
+                       "C:\\Kelmoran \"a & del x\" \"b|c\" \"<d>\" \"e^f\" \"(g)\" \"h,i;j=k\""},
+        SetupWordsCase{"EmptyWordKept", {"--", "", "x"}, "C:\\Kelmoran \"\" x"},
+        SetupWordsCase{
+            "LongestLine", {"--", std::string(243, 'a')}, "C:\\Kelmoran " + std::string(243, 'a')},
+        SetupWordsCase{"OwnOptionsBeforeDashes", {"-nod", "--", "x y"}, "C:\\Kelmoran \"x y\""}),
+    [](const ::testing::TestParamInfo<SetupWordsCase>& info) { return info.param.label; });
+
+// The silent option, in its spellings; nothing after -- is the installer's.
+TEST_F(UnattendedTest, SilentOptionSpellings) {
+    const std::map<std::vector<std::string>, bool> cases = {
+        {{"INSTALL", "/S"}, true},        {{"INSTALL", "/s"}, true},
+        {{"INSTALL", "-S"}, true},        {{"INSTALL", "-s", "-debug"}, true},
+        {{"INSTALL", "/SX"}, false},      {{"INSTALL", "S"}, false},
+        {{"INSTALL", "--", "/S"}, false}, {{"INSTALL", "/S", "--"}, true},
+        {{"INSTALL", "--S"}, false},
+    };
+    for (const auto& [words, silent] : cases) {
+        std::vector<std::string> arguments = words;
+        installer.silent = !silent;
+        read_command_line(static_cast<int>(arguments.size()), argument_vector(arguments).data());
+        EXPECT_EQ(silent, installer.silent) << words.back();
+    }
+}
+
+}  // namespace

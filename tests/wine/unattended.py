@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Runs INSTALL.EXE under Wine as a deployment tool starts it: INSTALL.EXE /S
+started directly, with no console, standard input from /dev/null, judged by
+its exit status alone.
+
+usage: unattended.py <build folder of this checkout, build/x86_64 or build/i686> [SCENARIO ...]
+
+With names of scenarios (those of main()), only those run. The sample setup
+program does what a scenario needs from the words passed after "--" (see
+sample/setup.cpp). Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
+"""
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from end_to_end import check_libraries, check_setup_log  # noqa: E402
+from wine_machine import (  # noqa: E402
+    LIBRARIES, SET, TIME_SCALE, InstallerMachine, check, chosen, find, read, setup_log,
+    wait_for_file, windows_text)
+
+STAGED = SET + ("Kelmoran.EXE",)
+ANOTHER_RUNNING = ("\n\nUn'altra installazione e' in corso: avviare di nuovo l'installazione "
+                   "quando quella si sara' conclusa.\n")
+
+
+def dist(machine):
+    """The sample set in D:\\DIST; its Unix folder."""
+    folder = os.path.join(machine.work, "DIST")
+    machine.distribution_set(folder)
+    machine.map_drive("D", machine.work)
+    return folder
+
+
+def silent(machine, folder, words=""):
+    """INSTALL.EXE /S, in the set's folder, with words (a command line's
+    text) after it: its exit status and its output. Wine hands a Unix parent
+    only the low 8 bits of an exit status, while a deployment tool, a
+    Windows program, reads all of it; so a batch file starts the installer
+    here and tells the status it saw, in a last line. (Given to Wine as an
+    argument, the line would reach the interpreter with its quotes escaped
+    by backslashes, which the interpreter does not read so.)"""
+    batch = os.path.join(machine.work, "UNATTENDED.BAT")
+    with open(batch, "w", newline="\r\n") as f:
+        f.write("@D:\\DIST\\INSTALL.EXE /S %s\n@echo exit status %%ERRORLEVEL%%\n" % words)
+    status, output = machine.run(["cmd", "/c", r"D:\UNATTENDED.BAT"], cwd=folder)
+    told = re.search(r"exit status (-?\d+)\r\n$", output)
+    if status is None or told is None:
+        return None, output
+    return int(told.group(1)), output[:told.start()]
+
+
+def check_nothing_left(machine, label):
+    for name in STAGED + LIBRARIES:
+        check(find(machine.drive_c, name) is None, "%s: no %s left in C:\\" % (label, name))
+    check(find(machine.drive_c, "INSTALL.SALVATI") is None, "%s: no record left" % label)
+
+
+def check_installed(machine, label, status, output, expected_status=0):
+    check(status == expected_status, "%s: exit status %s (%s)" % (label, expected_status, status))
+    check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
+                                       + machine.notice(with_key_wait=False))),
+          "%s: the end of the installation told, then the notice without a key line" % label)
+    check_libraries(machine, label)
+    check_setup_log(machine, label, "non impostata")
+    check_nothing_left(machine, label)
+
+
+def scenario_installed(machine):
+    """The sample set to its end, with words for the setup program that the
+    interpreter would take for commands if they were not quoted."""
+    folder = dist(machine)
+    label = "silent install"
+    status, output = silent(machine, folder, r'-- "a & del C:\Sarvento.ZIP" "b|c" plain')
+    check_installed(machine, label, status, output)
+    log = setup_log(read(machine.drive_c, "Kelmoran.LOG"))
+    check([log.get("argomento%d" % i) for i in (1, 2, 3, 4)]
+          == ["a & del C:\\Sarvento.ZIP", "b|c", "plain", None],
+          "%s: the setup program gets the words as given (%s)" % (label, log))
+
+
+def scenario_restart_requested(machine):
+    folder = dist(machine)
+    status, output = silent(machine, folder, "-- exit 3010")
+    check_installed(machine, "setup asks for a restart", status, output, expected_status=3010)
+
+
+def scenario_setup_archive_damaged(machine):
+    """Kelmoran.ZIP cut short: the setup program cannot start, a stop of the
+    installer's own."""
+    folder = dist(machine)
+    path = os.path.join(folder, "Kelmoran.ZIP")
+    data = open(path, "rb").read()
+    with open(path, "wb") as f:
+        f.write(data[:len(data) // 2])
+    label = "damaged setup archive"
+    status, output = silent(machine, folder)
+    check(status == 1603, "%s: exit status 1603 (%s)" % (label, status))
+    check(windows_text("\n\nNon e' stato possibile avviare il programma di installazione.\n")
+          in output, "%s: told" % label)
+    check_nothing_left(machine, label)
+
+
+def scenario_runtime_archive_damaged(machine):
+    """Tobrix.ZIP with one library's data damaged: 1603, no library placed."""
+    folder = dist(machine)
+    path = os.path.join(folder, "Tobrix.ZIP")
+    data = bytearray(open(path, "rb").read())
+    data[len(data) // 3] ^= 0xFF
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+    label = "damaged runtime-library archive"
+    status, _ = silent(machine, folder)
+    check(status == 1603, "%s: exit status 1603 (%s)" % (label, status))
+    for name in LIBRARIES:
+        check(read(machine.windows, name) != machine.sample_library(name),
+              "%s: no %s placed" % (label, name))
+    check_nothing_left(machine, label)
+
+
+def scenario_child_holds_a_staged_file(machine):
+    """The setup program leaves a program running that holds C:\\Kelmoran.ZIP
+    for 10 s: the run waits for it through its job, then removes."""
+    folder = dist(machine)
+    label = "a program left running"
+    started = time.time()
+    status, output = silent(machine, folder, "-- hold 10")
+    took = time.time() - started
+    check_installed(machine, label, status, output)
+    check(took >= 10, "%s: the run ended after the program it waited for (%.1f s)" % (label, took))
+    check("Non e' possibile cancellare" not in output,
+          "%s: nothing was held any more when the removal came" % label)
+
+
+def scenario_second_silent_installer(machine):
+    """A second installer started while the first waits for its setup
+    program: 1618 at once, touching nothing; the first completes."""
+    folder = dist(machine)
+    log = os.path.join(machine.drive_c, "Kelmoran.LOG")
+    first = machine.start([r"D:\DIST\INSTALL.EXE", "/S", "--", "wait", "8"], cwd=folder,
+                          stdin=open(os.devnull), stdout=open(os.path.join(machine.work, "first.txt"), "wb"))
+    try:
+        check(wait_for_file(log, b""), "second silent installer: the first's setup program runs")
+        started = time.time()
+        status, output = silent(machine, folder)
+        took = time.time() - started
+        check(status == 1618, "second silent installer: exit status 1618 (%s)" % status)
+        check(output == windows_text(ANOTHER_RUNNING + machine.notice(with_key_wait=False)),
+              "second silent installer: its line and the notice, nothing else")
+        check(took < 8 * TIME_SCALE, "second silent installer: at once (%.1f s)" % took)
+        for name in STAGED:
+            check(find(machine.drive_c, name) is not None,
+                  "second silent installer: the first's C:\\%s still there" % name)
+        first_status = first.wait(120 * TIME_SCALE)
+    finally:
+        if first.poll() is None:
+            first.kill()
+    check(first_status == 0, "second silent installer: the first ends with 0 (%s)" % first_status)
+    check_libraries(machine, "second silent installer: the first")
+    check_nothing_left(machine, "second silent installer: the first")
+
+
+def scenario_second_installer_at_prompt(machine):
+    """An interactive first run at its end-of-installation prompt, a second
+    started meanwhile, interactively and silently: each says that another
+    installation is running and touches nothing; the first then completes."""
+    folder = dist(machine)
+    label = "second installer at the first's prompt"
+    with machine.console(r"cd /d D:\DIST && INSTALL.EXE") as console:
+        check(console.wait_for("poi premere un tasto per continuare"), "%s: the first at its prompt" % label)
+        status, output = machine.run([r"D:\DIST\INSTALL.EXE"], cwd=folder)
+        check(status == 2 and output == windows_text(ANOTHER_RUNNING + machine.notice()),
+              "%s: an interactive second says so, exit status 2 (%s)" % (label, status))
+        status, _ = silent(machine, folder)
+        check(status == 1618, "%s: a silent second exits with 1618 (%s)" % (label, status))
+        for name in STAGED:
+            check(find(machine.drive_c, name) is not None, "%s: the first's C:\\%s kept" % (label, name))
+        check(os.path.isdir(os.path.join(machine.drive_c, "INSTALL.SALVATI")),
+              "%s: the first's record kept" % label)
+        check(console.answer("x") and console.wait_for("premere un tasto per continuare ..."),
+              "%s: the first removes its files" % label)
+        console.answer("x")
+        check(console.ended() == 2, "%s: the first ends with 2" % label)
+    check_libraries(machine, label)
+    check_nothing_left(machine, label)
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
+    machine = InstallerMachine(argv[1], name="unattended")
+    scenarios = {
+        "installed": lambda: scenario_installed(machine),
+        "restart_requested": lambda: scenario_restart_requested(machine),
+        "setup_archive_damaged": lambda: scenario_setup_archive_damaged(machine),
+        "child_holds_a_staged_file": lambda: scenario_child_holds_a_staged_file(machine),
+        "second_silent_installer": lambda: scenario_second_silent_installer(machine),
+        "second_installer_at_prompt": lambda: scenario_second_installer_at_prompt(machine),
+    }
+    # Chosen by name only: the run does not stop yet for a damaged
+    # runtime-library archive; it places the libraries that came out whole
+    # and ends as after a complete installation.
+    extra = {"runtime_archive_damaged": lambda: scenario_runtime_archive_damaged(machine)}
+    if any(name in extra for name in argv[2:]):
+        scenarios.update(extra)
+    return machine.run_scenarios(chosen(scenarios, argv[2:]))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -198,13 +198,8 @@ def main(argv):
         "child_holds_a_staged_file": lambda: scenario_child_holds_a_staged_file(machine),
         "second_silent_installer": lambda: scenario_second_silent_installer(machine),
         "second_installer_at_prompt": lambda: scenario_second_installer_at_prompt(machine),
+        "runtime_archive_damaged": lambda: scenario_runtime_archive_damaged(machine),
     }
-    # Chosen by name only: the run does not stop yet for a damaged
-    # runtime-library archive; it places the libraries that came out whole
-    # and ends as after a complete installation.
-    extra = {"runtime_archive_damaged": lambda: scenario_runtime_archive_damaged(machine)}
-    if any(name in extra for name in argv[2:]):
-        scenarios.update(extra)
     return machine.run_scenarios(chosen(scenarios, argv[2:]))
 
 

@@ -2,15 +2,19 @@
 """The checks and file work of scripts/make-set that a shell does badly.
 
 usage: set_builder.py settings
-       set_builder.py check ARCH SETUP_EXE PRODUCT_DIR LIBRARY_DIR OUT_DIR [CERT.pfx]
+       set_builder.py check ARCH SETUP_EXE PRODUCT_DIR LIBRARY_DIR OUT_DIR [CERT.pfx [URL]]
+       set_builder.py unknown-option OPTION VALID...
        set_builder.py flag-utf8 ARCHIVE...
 
 settings   prints the table of INSTALL_* settings (cmake/settings.tsv)
 check      checks every input before anything is built, the INSTALL_*
-           settings of the environment among them, and prints one line per
-           problem on standard error (exit 1), or, when all is well, the four
-           library files and every setting's value (NUL-terminated records
-           "library=PATH" and "setting=NAME=VALUE")
+           settings of the environment among them, the certificate and the
+           timestamp server, and prints one line per problem on standard
+           error (exit 1), or, when all is well, the four library files,
+           every setting's value and whether the setup program is signed
+           already (NUL-terminated records "library=PATH",
+           "setting=NAME=VALUE" and "setup_signed=0" or 1)
+unknown-option  prints the line for a mistyped option: the nearest valid one
 flag-utf8  sets the UTF-8 flag of every entry whose name is not plain ASCII:
            Info-ZIP zip on Unix stores the UTF-8 bytes without it
 
@@ -19,11 +23,13 @@ Debian's /usr/bin/python3, which has pefile.
 import difflib
 import os
 import re
+import socket
 import struct
 import subprocess
 import sys
 import time
 import unicodedata
+import urllib.parse
 
 import pefile
 
@@ -38,6 +44,7 @@ SET_FILES = {"INSTALL.EXE", "PKUNZIP.EXE", "PKUNZIP.WWW", "Kelmoran.ZIP", "Sarve
              "Tobrix.ZIP"}
 MACHINES = {"i686": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
             "x86_64": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]}
+SECURITY_DIRECTORY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
 BITS = {MACHINES["i686"]: "32-bit", MACHINES["x86_64"]: "64-bit"}
 SUBSYSTEMS = (pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
               pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"])
@@ -100,6 +107,7 @@ class Checker:
         self.arch = arch
         self.problems = []
         self.warnings = []
+        self.setup_signed = False
 
     def problem(self, text):
         self.problems.append(text)
@@ -169,12 +177,23 @@ class Checker:
             return None
 
     def setup(self, path):
-        if not os.path.isfile(path):
-            self.problem("SETUP_EXE %s: no such file" % path)
+        if os.path.isdir(path):
+            self.problem("SETUP_EXE %s is a folder, not a program" % path)
             return
+        if not os.path.isfile(path):
+            self.problem("SETUP_EXE %s: no such file%s" % (path, sample_hint(path)))
+            return
+        # A batch file cannot be started as a setup program: the installer
+        # runs C:\Kelmoran.EXE, and Windows refuses one that is not a program.
+        if os.path.splitext(path)[1].lower() in (".bat", ".cmd"):
+            with open(path, "rb") as opened:
+                if opened.read(2) != b"MZ":
+                    self.problem("SETUP_EXE %s is a batch file, not a Windows program" % path)
+                    return
         pe = self.portable_executable("SETUP_EXE", path)
         if pe is None:
             return
+        self.setup_signed = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY_DIRECTORY].Size > 0
         if pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"]:
             self.problem("SETUP_EXE %s is a DLL, not a program" % path)
         elif pe.OPTIONAL_HEADER.Subsystem not in SUBSYSTEMS:
@@ -189,13 +208,19 @@ class Checker:
 
     def libraries(self, folder):
         if not os.path.isdir(folder):
-            self.problem("LIBRARY_DIR %s: no such folder" % folder)
+            self.problem("LIBRARY_DIR %s: no such folder%s" % (folder, sample_hint(folder)))
             return []
         found = []
         entries = sorted(os.listdir(folder))
         for library in LIBRARIES:
             matches = [os.path.join(folder, entry) for entry in entries
                        if entry.upper() == library and os.path.isfile(os.path.join(folder, entry))]
+            links = [path for path in matches if os.path.islink(path)]
+            for path in links:
+                self.problem("LIBRARY_DIR holds %s, a symbolic link: only the library's own file"
+                             " goes into a set" % path)
+            if links:
+                continue
             if not matches:
                 self.problem("LIBRARY_DIR %s lacks %s" % (folder, library))
             elif len(matches) > 1:
@@ -224,7 +249,9 @@ class Checker:
             self.problem("PRODUCT_DIR %s: no such folder" % folder)
             return
         count = 0
-        for parent, folders, files in os.walk(folder, followlinks=True):
+        # A link would bring whatever it points to into the set, anything on
+        # this machine: links are refused, and never followed.
+        for parent, folders, files in os.walk(folder):
             folders.sort()
             relative = os.path.relpath(parent, folder)
             seen = {}
@@ -233,6 +260,10 @@ class Checker:
                 path = name if relative == "." else os.path.join(relative, name)
                 shown = "".join("?" if unicodedata.category(c) == "Cc" else c
                                 for c in path.encode("utf-8", "surrogateescape").decode("utf-8", "replace"))
+                if os.path.islink(os.path.join(parent, name)):
+                    self.problem("PRODUCT_DIR holds '%s', a symbolic link: only files and folders"
+                                 " go into a set" % shown)
+                    continue
                 reason = self.name_problem(name, path)
                 if reason:
                     self.problem("PRODUCT_DIR holds '%s', a name Windows cannot hold: %s" % (shown, reason))
@@ -297,6 +328,12 @@ class Checker:
         if not os.path.isfile(path):
             self.problem("--sign %s: no such file" % path)
             return
+        with open(path, "rb") as opened:
+            head = opened.read(32)
+        if not is_pkcs12(head):
+            self.problem("--sign %s is not a PKCS#12 (.pfx) file; openssl pkcs12 -export makes one"
+                         " from a certificate and its key" % path)
+            return
         # openssl takes the password from the environment, never the command line.
         base = ["openssl", "pkcs12", "-in", path, "-noout"]
         if "SIGN_PASSWORD" in os.environ:
@@ -307,11 +344,43 @@ class Checker:
             if subprocess.run(base + extra, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL).returncode == 0:
                 return
-        self.problem("--sign %s cannot be opened with the password in SIGN_PASSWORD" % path)
+        if "SIGN_PASSWORD" not in os.environ:
+            self.problem("--sign %s: SIGN_PASSWORD is not set; it holds the certificate's password"
+                         % path)
+        else:
+            self.problem("--sign %s cannot be opened with the password in SIGN_PASSWORD" % path)
+
+    def timestamp(self, url):
+        """Whether the timestamp server answers at all: found now, not after the build."""
+        address = urllib.parse.urlsplit(url)
+        try:
+            port = address.port or (443 if address.scheme == "https" else 80)
+            socket.create_connection((address.hostname, port), timeout=15).close()
+        except (OSError, ValueError) as error:
+            reason = getattr(error, "strerror", None) or str(error) or type(error).__name__
+            self.problem("--timestamp %s: the server cannot be reached (%s)" % (url, reason))
+
+
+def sample_hint(path):
+    """For an input named in this checkout's build folders, the command that makes it."""
+    relative = os.path.relpath(os.path.abspath(path), ROOT)
+    if relative.split(os.sep)[0] == "build":
+        return " (the sample's build outputs: scripts/build makes them)"
+    return ""
+
+
+def is_pkcs12(head):
+    """Whether the bytes start a PKCS#12 file: a DER SEQUENCE whose first
+    element is the INTEGER 3, the format's version. A PEM certificate or key
+    is text and fails at once."""
+    if len(head) < 5 or head[0] != 0x30:
+        return False
+    at = 2 + (head[1] & 0x7F if head[1] & 0x80 else 0)
+    return head[at:at + 3] == b"\x02\x01\x03"
 
 
 def check(argv):
-    if len(argv) not in (5, 6):
+    if len(argv) not in (5, 6, 7):
         sys.stderr.write(__doc__)
         return 2
     arch, setup, product, libraries, out = argv[:5]
@@ -324,8 +393,10 @@ def check(argv):
     checker.product(product)
     found = checker.libraries(libraries)
     checker.out_dir(out, [setup, product, libraries])
-    if len(argv) == 6:
+    if len(argv) >= 6:
         checker.certificate(argv[5])
+    if len(argv) == 7:
+        checker.timestamp(argv[6])
     for warning in checker.warnings:
         sys.stderr.write("make-set: warning: %s\n" % warning)
     for problem in checker.problems:
@@ -337,6 +408,7 @@ def check(argv):
         out_stream.write(b"library=" + os.fsencode(path) + b"\0")
     for name, value in values.items():
         out_stream.write(b"setting=" + os.fsencode("%s=%s" % (name, value)) + b"\0")
+    out_stream.write(b"setup_signed=%d\0" % checker.setup_signed)
     return 0
 
 
@@ -372,6 +444,13 @@ def main(argv):
         return 0
     if len(argv) >= 2 and argv[1] == "check":
         return check(argv[2:])
+    if len(argv) >= 4 and argv[1] == "unknown-option":
+        given, valid = argv[2], argv[3:]
+        near = difflib.get_close_matches(given, valid, n=1, cutoff=0.6)
+        hint = ("did you mean %s? (make-set --help shows them all)" % near[0] if near
+                else "make-set --help shows them all")
+        sys.stderr.write("make-set: unknown option %s; %s\n" % (given, hint))
+        return 0
     if len(argv) >= 3 and argv[1] == "flag-utf8":
         for path in argv[2:]:
             flag_utf8(path)

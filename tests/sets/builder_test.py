@@ -456,13 +456,22 @@ def test_signed_set(scratch):
                     "-passout", "env:SIGN_PASSWORD"], env=env, **quiet)
     inputs = Inputs(os.path.join(scratch, "inputs"), arch="x86_64")
 
-    # A wrong password is found before anything is built.
-    trees = build_trees()
-    status, _, errors = make_set(*inputs.paths(), os.path.join(scratch, "wrong"), "--arch", "x86_64",
-                                 "--sign", pfx, env={"SIGN_PASSWORD": "sbagliata"})
-    check(status == 1 and "cannot be opened with the password in SIGN_PASSWORD" in errors
-          and build_trees() == trees and "sbagliata" not in errors,
-          "signed set: a wrong password refused before building (%s)" % errors.strip())
+    # A wrong password, none, or a timestamp server that does not answer is
+    # found before anything is built.
+    for label, options, env, message in (
+            ("a wrong password", [], {"SIGN_PASSWORD": "sbagliata"},
+             "make-set: --sign %s cannot be opened with the password in SIGN_PASSWORD" % pfx),
+            ("no password", [], {}, "make-set: --sign %s: SIGN_PASSWORD is not set" % pfx),
+            ("an unreachable timestamp server", ["--timestamp", "http://127.0.0.1:9/tsa"],
+             {"SIGN_PASSWORD": password},
+             "make-set: --timestamp http://127.0.0.1:9/tsa: the server cannot be reached")):
+        trees = build_trees()
+        status, _, errors = make_set(*inputs.paths(), os.path.join(scratch, "refused"), "--arch", "x86_64",
+                                     "--sign", pfx, *options, env=env)
+        check(status == 1 and errors.startswith(message) and errors.count("\n") == 1
+              and build_trees() == trees and not os.path.exists(os.path.join(scratch, "refused"))
+              and ("sbagliata" not in errors and password not in errors),
+              "signed set: %s refused in one line before building (%s)" % (label, errors.strip()))
 
     out = os.path.join(scratch, "set")
     status, output, errors = make_set(*inputs.paths(), out, "--arch", "x86_64", "--sign", pfx,
@@ -470,17 +479,42 @@ def test_signed_set(scratch):
     check(status == 0, "signed set: made (%s)" % errors.strip())
     check(password not in output + errors, "signed set: the password is never printed")
     folder = os.path.join(out, "folder")
-    for name in ("INSTALL.EXE", "PKUNZIP.EXE"):
-        verified = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate,
-                                   "-in", os.path.join(folder, name)],
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    kelmoran = os.path.join(scratch, "Kelmoran.EXE")
+    write(kelmoran, archive(os.path.join(folder, "Kelmoran.ZIP"))["Kelmoran.EXE"])
+
+    def verify(path, ca):
+        return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+
+    programs = [(name, os.path.join(folder, name), build("x86_64", name))
+                for name in ("INSTALL.EXE", "PKUNZIP.EXE")] + [("Kelmoran.EXE", kelmoran, inputs.setup)]
+    for name, path, unsigned in programs:
+        verified = verify(path, certificate)
         check(verified.returncode == 0 and "Signature verification: ok" in verified.stdout
               and "sha256" in verified.stdout.lower() and "Rossi Software" in verified.stdout,
               "signed set: osslsigncode verifies %s, SHA-256, signed by the certificate (%s)"
               % (name, verified.stdout.strip().splitlines()[-1:]))
-        check(read(os.path.join(folder, name)) != read(build("x86_64", name)),
-              "signed set: %s differs from the unsigned build" % name)
+        check(read(path) != read(unsigned), "signed set: %s differs from the unsigned one" % name)
+    check(archive(os.path.join(folder, "Tobrix.ZIP"))
+          == {name: read(inputs.library(name)) for name in LIBRARIES},
+          "signed set: the runtime libraries are packed as they came, unsigned")
     check_set_files("signed set", out, floppy=False)
+
+    # A setup program that its maker signed keeps that signature, and no other.
+    maker_key, maker_certificate = (os.path.join(scratch, "maker-" + name)
+                                    for name in ("key.pem", "cert.pem"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", maker_key,
+                    "-out", maker_certificate, "-days", "2", "-subj", "/CN=Autore del setup"], **quiet)
+    subprocess.run(["osslsigncode", "sign", "-certs", maker_certificate, "-key", maker_key,
+                    "-in", inputs.setup, "-out", inputs.setup + ".signed"], **quiet)
+    os.replace(inputs.setup + ".signed", inputs.setup)
+    status, output, errors = make_set(*inputs.paths(), os.path.join(scratch, "pre-signed"), "--arch",
+                                      "x86_64", "--sign", pfx, env={"SIGN_PASSWORD": password})
+    shipped = archive(os.path.join(scratch, "pre-signed", "folder", "Kelmoran.ZIP")).get("Kelmoran.EXE")
+    check(status == 0 and shipped == read(inputs.setup)
+          and "== the setup program is signed already; its signature is kept\n" in output,
+          "signed set: a setup program signed by its maker travels as it came, and make-set says so (%s)"
+          % errors.strip())
 
     status, shown = wine_run([os.path.join(folder, "PKUNZIP.EXE"), "-T", "Tobrix.ZIP"], folder)
     check(status == 0 and "VB40032.DLL" in shown,
@@ -537,6 +571,28 @@ def test_refusals(scratch, good_set):
     def not_an_icon(inputs):
         write(os.path.join(inputs.folder, "icona.ico"), b"not an icon")
 
+    def link_in_product(inputs):
+        os.symlink("/etc/passwd", os.path.join(inputs.product, "DATI", "passwd"))
+
+    def linked_folder_in_product(inputs):
+        os.symlink("/etc", os.path.join(inputs.product, "sistema"))
+
+    def linked_library(inputs):
+        os.rename(inputs.library("OLEPRO32.DLL"), os.path.join(inputs.folder, "elsewhere.dll"))
+        os.symlink(os.path.join(inputs.folder, "elsewhere.dll"), inputs.library("OLEPRO32.DLL"))
+
+    def folder_as_setup(inputs):
+        inputs.setup = os.path.join(inputs.folder, "Setup")
+        os.makedirs(inputs.setup)
+
+    def batch_as_setup(inputs):
+        inputs.setup = os.path.join(inputs.folder, "SETUP.BAT")
+        write(inputs.setup, b"@echo off\r\ncopy A:\\*.* C:\\\r\n")
+
+    def pem_certificate(inputs):
+        write(os.path.join(inputs.folder, "cert.pem"),
+              b"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")
+
     cases = [
         # label, change to the inputs, options, environment, exit status, the
         # lines the message must hold, whether to run over an earlier set too
@@ -556,7 +612,25 @@ def test_refusals(scratch, good_set):
         ("names that differ in letter case", letter_case_twins, [], {}, 1,
          ["'DATI/ESEMPIO.DAT' and 'DATI/esempio.dat', names Windows cannot hold side by side"], False),
         ("a path too long", long_path, [], {}, 1, ["file.txt', a name Windows cannot hold: as C:"], False),
-        ("unknown option", None, ["--floppies"], {}, 2, ["unknown option --floppies"], False),
+        ("unknown option", None, ["--floppies"], {}, 2,
+         ["unknown option --floppies; did you mean --floppy? (make-set --help shows them all)"], False),
+        ("mistyped option", None, ["--flopy"], {}, 2,
+         ["unknown option --flopy; did you mean --floppy? (make-set --help shows them all)"], False),
+        ("an option like none", None, ["--zzz"], {}, 2,
+         ["unknown option --zzz; make-set --help shows them all"], False),
+        ("a link in the product folder", link_in_product, [], {}, 1,
+         ["PRODUCT_DIR holds 'DATI/passwd', a symbolic link: only files and folders go into a set"],
+         True),
+        ("a linked folder in the product folder", linked_folder_in_product, [], {}, 1,
+         ["PRODUCT_DIR holds 'sistema', a symbolic link"], False),
+        ("a link in the library folder", linked_library, [], {}, 1,
+         ["Olepro32.Dll, a symbolic link: only the library's own file goes into a set"], False),
+        ("a folder as the setup program", folder_as_setup, [], {}, 1,
+         ["Setup is a folder, not a program"], False),
+        ("a batch file as the setup program", batch_as_setup, [], {}, 1,
+         ["SETUP.BAT is a batch file, not a Windows program"], False),
+        ("a PEM certificate", pem_certificate, ["--sign", "cert.pem"], {"SIGN_PASSWORD": "x"}, 1,
+         ["--sign cert.pem is not a PKCS#12 (.pfx) file"], False),
         ("unknown architecture", None, ["--arch", "arm"], {}, 1, ["unknown architecture 'arm'"], False),
         ("misspelt settings", None, [], {"INSTALL_CONTACT_EMIAL": "a@example.it",
                                          "INSTALL_PRODUCT_VERSION": "2.0"}, 1,
@@ -604,6 +678,9 @@ def test_refusals(scratch, good_set):
         missing = [message for message in messages if not any(message in line for line in lines)]
         check(status == expected_status and not missing,
               "refused, %s (%s): status %d, %r" % (label, after_label, status, missing or lines[:3]))
+        if expected_status == 2:
+            check(len(lines) == 1, "refused, %s (%s): in one line, not the usage (%d lines)"
+                  % (label, after_label, len(lines)))
         check(tree(where) == before, "refused, %s (%s): nothing written" % (label, after_label))
         check(build_trees() == trees, "refused, %s (%s): before anything was built" % (label, after_label))
 
@@ -614,7 +691,8 @@ def test_refusals(scratch, good_set):
 
 
 def test_too_large_for_floppies(scratch, good_set):
-    """A set too large for a disk: how much must go, and the folder set all the same."""
+    """A set too large for a disk: how much must go, found before the build,
+    and OUT_DIR left as it was, an earlier set byte for byte."""
 
     def big_product(inputs):
         write(os.path.join(inputs.product, "DATI", "GRANDE.DAT"), random_bytes(1400000))
@@ -626,22 +704,30 @@ def test_too_large_for_floppies(scratch, good_set):
     cases = [(1, big_product, {"Sarvento.ZIP": "the product", "Kelmoran.ZIP": "the setup program"}),
              (2, big_library, {"Tobrix.ZIP": "the libraries"})]
     for disk, change, shrink in cases:
+        where = os.path.join(scratch, "disk%d" % disk)
+        inputs = Inputs(os.path.join(where, "inputs"))
+        change(inputs)
+        # The same inputs without floppies: the files whose sizes the message tells.
+        status, _, errors = make_set(*inputs.paths(), os.path.join(where, "folder-only"))
+        check(status == 0, "disk %d too full: the set without floppies is made (%s)" % (disk, errors))
+        folder = os.path.join(where, "folder-only", "folder")
+        names = DISKS["disk%d.img" % disk]
+        over = disk_bytes_over(folder, names)
         for over_earlier_set in (False, True):
             label = "disk %d too full%s" % (disk, " (over an earlier set)" if over_earlier_set else "")
-            where = os.path.join(scratch, "disk%d" % disk, str(over_earlier_set))
-            inputs = Inputs(os.path.join(where, "inputs"))
-            change(inputs)
-            out = os.path.join(where, "set")
+            out = os.path.join(where, str(over_earlier_set), "set")
             if over_earlier_set:
                 shutil.copytree(good_set, out)
+            before = tree(os.path.dirname(out))
+            trees = build_trees()
             status, _, errors = make_set(*inputs.paths(), out, "--floppy")
-            folder = os.path.join(out, "folder")
-            check(status == 1, "%s: make-set fails (%d)" % (label, status))
-            check(sorted(os.listdir(out)) == ["CONTENTS.txt", "SHA256SUMS", "folder"]
-                  and sorted(os.listdir(folder)) == sorted(SET_FILES),
-                  "%s: the folder set is written, without images or labels (%s)" % (label, os.listdir(out)))
-            names = DISKS["disk%d.img" % disk]
-            over = disk_bytes_over(folder, names)
+            check(status == 1 and errors.endswith(
+                "make-set: the set does not fit on the floppy disks; %s was left as it was\n" % out),
+                "%s: make-set fails, saying OUT_DIR was left as it was (%d, %s)" % (label, status, errors))
+            check(tree(os.path.dirname(out)) == before,
+                  "%s: %s" % (label, "the earlier set is byte for byte as it was" if over_earlier_set
+                               else "nothing written"))
+            check(build_trees() == trees, "%s: found before anything was built" % label)
             check(over > 0 and "disk %d (disk%d.img) is %d bytes over" % (disk, disk, over) in errors,
                   "%s: the message names the disk and the bytes over (%s)" % (label, errors.strip()))
             for name, what in shrink.items():
@@ -650,7 +736,6 @@ def test_too_large_for_floppies(scratch, good_set):
                 lose = over - ((size + 511) // 512 * 512 - size)
                 check("%s (%s)%s %d bytes" % (name, what, " must lose" if name != "Kelmoran.ZIP" else "", lose)
                       in errors, "%s: the message says %s must lose %d bytes" % (label, name, lose))
-            check_set_files(label, out, floppy=False)
 
 
 def test_protected_out_dir(scratch):
@@ -672,6 +757,31 @@ def test_protected_out_dir(scratch):
         check(status == 1 and message in errors,
               "OUT_DIR %s: refused (%s)" % (label, errors.strip()))
         check(tree(scratch) == before, "OUT_DIR %s: nothing changed" % label)
+
+
+def test_fresh_clone(scratch):
+    """The README's first command in a fresh clone, which has no build folder:
+    scripts/demo builds what it needs and installs the sample's set."""
+    clone = os.path.join(scratch, "clone")
+    listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z"], stdout=subprocess.PIPE,
+                            check=True).stdout.decode("utf-8").split("\0")
+    for name in filter(None, listed):
+        # The files of this checkout as they are now, committed or not.
+        if os.path.lexists(os.path.join(ROOT, name)):
+            os.makedirs(os.path.dirname(os.path.join(clone, name)), exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, name), os.path.join(clone, name), follow_symlinks=False)
+    started = time.time()
+    done = subprocess.run([os.path.join(clone, "scripts", "demo")], cwd=clone, env=clean_environment(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=1800)
+    output = done.stdout.decode("utf-8", "replace").replace("\r", "")
+    print("      (the demo in a fresh clone: %d s)" % (time.time() - started))
+    check(done.returncode == 0
+          and "== building the sample application for x86_64 in build/x86_64\n" in output
+          and "== INSTALL.EXE ended with exit status 2\n" in output
+          and "   estrazione=riuscita\n" in output,
+          "fresh clone: scripts/demo builds the sample and installs its set (%d)" % done.returncode,
+          output[-3000:])
 
 
 def main(argv):
@@ -698,6 +808,7 @@ def main(argv):
         # These rebuild INSTALL.EXE and PKUNZIP.EXE; the last leaves the defaults.
         test_same_inputs_same_set(part("dates"))
         test_settings(part("settings"))
+        test_fresh_clone(part("fresh-clone"))
     finally:
         shutil.rmtree(scratch)
     return report()

@@ -20,12 +20,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from set_suite import LIBRARIES, MAKE_SET, ROOT, build, check, clean_environment, read, report, write  # noqa: E402
 
 
-def make_set(out, arch, *options):
+def make_set(out, arch, *options, env=None):
     """The sample's set, from a clean environment: no settings, no fixed date."""
     subprocess.run([MAKE_SET, "--arch", arch,
                     build(arch, "sample", "SETUP.EXE"), os.path.join(ROOT, "sample", "product"),
                     build(arch, "sample", "libraries"), out] + list(options),
-                   env=clean_environment(), stdout=subprocess.DEVNULL, check=True)
+                   env=clean_environment(**(env or {})), stdout=subprocess.DEVNULL, check=True)
     return out
 
 
@@ -175,6 +175,69 @@ def test_damaged_sets(good, scratch):
               % (label, "\n      ".join(errors)))
 
 
+def certificate(scratch):
+    """A throwaway certificate, as the README makes one: the PEM certificate,
+    the PKCS#12 file and its password."""
+    key, pem, pfx = (os.path.join(scratch, name) for name in ("key.pem", "cert.pem", "cert.pfx"))
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", pem, "-days", "2", "-subj", "/CN=Rossi Software"], **quiet)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", pem, "-out", pfx,
+                    "-passout", "pass:prova"], **quiet)
+    return pem, pfx, "prova"
+
+
+def signed_program_byte(out):
+    flip_byte(os.path.join(out, "folder", "INSTALL.EXE"),
+              os.path.getsize(os.path.join(out, "folder", "INSTALL.EXE")) // 3)
+    resum(out)
+
+
+def unsigned_setup_program(out):
+    kelmoran = os.path.join(out, "folder", "Kelmoran.ZIP")
+    os.remove(kelmoran)
+    with zipfile.ZipFile(kelmoran, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.write(build("x86_64", "sample", "SETUP.EXE"), "Kelmoran.EXE")
+    resum(out)
+
+
+def test_signed_sets(scratch):
+    """Every signature verified, with the certificate given or against the
+    system's authorities; a program changed after signing, and one left
+    unsigned, named in one line each."""
+    os.makedirs(scratch)
+    pem, pfx, password = certificate(scratch)
+    good = make_set(os.path.join(scratch, "good"), "x86_64", "--sign", pfx,
+                    env={"SIGN_PASSWORD": password})
+    status, output, errors = check_set(good, "--ca", pem)
+    check(status == 0 and errors == []
+          and "is a good set for x86_64: checksums, archives, programs and signatures checked\n" in output,
+        "signed set, --ca its certificate: good, its signatures checked (%s)" % (errors or output))
+    untrusted = ": its signature does not verify: the certificate is not trusted (self-signed" \
+                " certificate); for a certificate of your own, give it with --ca"
+    cases = [
+        # label, change, check-set options, the lines expected, each whole
+        ("a self-made certificate without --ca", None, [],
+         ["folder/INSTALL.EXE" + untrusted, "folder/PKUNZIP.EXE" + untrusted,
+          "Kelmoran.EXE in folder/Kelmoran.ZIP" + untrusted]),
+        ("a byte of a signed program, its checksum made again", signed_program_byte, ["--ca", pem],
+         ["folder/INSTALL.EXE: its signature does not verify: the program was changed after it was"
+          " signed (its digest does not match)"]),
+        ("an unsigned setup program in a signed set", unsigned_setup_program, ["--ca", pem],
+         ["Kelmoran.EXE in folder/Kelmoran.ZIP: not signed, while folder/INSTALL.EXE and"
+          " folder/PKUNZIP.EXE are"]),
+    ]
+    for label, change, options, expected in cases:
+        out = os.path.join(scratch, label.replace(" ", "_").replace(",", ""))
+        shutil.copytree(good, out)
+        if change:
+            change(out)
+        status, _, errors = check_set(out, *options)
+        check(status == 1 and errors == ["check-set: " + line for line in expected],
+              "signed set, %s: reported, one line per problem:\n      %s"
+              % (label, "\n      ".join(errors)))
+
+
 def main(argv):
     if len(argv) != 1:
         sys.stderr.write(__doc__)
@@ -192,6 +255,7 @@ def main(argv):
                                          "built for i686, not x86_64"],
               "--web set for i686 checked as x86_64: reported (%s)" % errors)
         test_damaged_sets(good, os.path.join(scratch, "damaged"))
+        test_signed_sets(os.path.join(scratch, "signed"))
     finally:
         shutil.rmtree(scratch)
     return report()

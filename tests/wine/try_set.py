@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs scripts/try-set, with no terminal, on a set that scripts/make-set
 makes for a test application of its own: from the folder and from the two
-floppy images, then checks by their bytes what landed on try-set's machine.
+floppy images, then checks by their bytes what landed on try-set's machine;
+and on copies of the set with one thing wrong each, which the try's verdict
+must name.
 
 usage: try_set.py <x86_64 build folder of this checkout, build/x86_64>
 
@@ -15,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from wine_machine import LIBRARIES, check, find, report, tree
 
@@ -23,6 +26,7 @@ TRY_SET = os.path.join(ROOT, "scripts", "try-set")
 WORK = os.path.join(ROOT, "build", "try-set")
 # The sample setup program, which unpacks Sarvento.ZIP into C:\Sarvento.
 PRODUCT_FOLDER = "Sarvento"
+ACCENTED = "Novit\u00e0.txt"
 
 
 def read(path):
@@ -50,6 +54,7 @@ class Application:
         data = random.Random(16).getrandbits(8 * 50000).to_bytes(50000, "little")
         write(os.path.join(self.product, "PROVA.EXE"), data)
         write(os.path.join(self.product, "Dati", "Elenco clienti.txt"), b"Rossi\r\nBianchi\r\n")
+        write(os.path.join(self.product, ACCENTED), b"Novit\xe0 della versione 2\r\n")
         self.library_files = {}
         for name in LIBRARIES:
             path = os.path.join(self.libraries, name[0] + name[1:].lower())
@@ -68,7 +73,8 @@ class Application:
 def try_set(*arguments):
     done = subprocess.run([TRY_SET] + list(arguments), stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900)
-    return done.returncode, done.stdout.decode("latin-1").replace("\r", "")
+    # try-set writes in this process's encoding, UTF-8 here.
+    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "")
 
 
 def check_landed(application, label, status, output, staged_stay):
@@ -77,8 +83,14 @@ def check_landed(application, label, status, output, staged_stay):
     drive_c = os.path.join(WORK, "machine", "drive_c")
     windows = os.path.join(drive_c, "windows")
     clean_system = os.path.join(WORK, "clean-machine", "drive_c", "windows", "system32")
-    check(status == 0 and "== INSTALL.EXE ended with exit status 2\n" in output,
-          "%s: the installation ended, exit status 2" % label, output)
+    check(status == 0 and "== INSTALL.EXE ended with exit status 2\n" in output
+          and output.endswith("== a complete installation\n"),
+          "%s: the installation ended, exit status 2, and try-set calls it complete" % label, output)
+    check("Estratto: %s\n" % ACCENTED in output,
+          "%s: the extractor's line for %s shows the name as the customer sees it" % (label, ACCENTED),
+          output)
+    check("== C:\\Kelmoran.LOG, written by the setup program:\n   cartella=C:\\\n" in output,
+          "%s: try-set shows the setup program's log" % label, output)
     for name in LIBRARIES:
         for folder, place in ((windows, "C:\\windows"),
                               (os.path.join(windows, "system32"), "C:\\windows\\system32")):
@@ -102,6 +114,72 @@ def check_landed(application, label, status, output, staged_stay):
           == sorted(set(expected_new) - {PRODUCT_FOLDER}),
           "%s: C:\\ holds, and try-set names as new, %s (%s)" % (label, " ".join(expected_new), new),
           output)
+
+
+def replace_archive(path, entries):
+    """Writes the archive at path afresh with these entries (name: bytes)."""
+    os.remove(path)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries.items():
+            archive.writestr(name, data)
+
+
+def archive_entries(path):
+    with zipfile.ZipFile(path) as archive:
+        return {name: archive.read(name) for name in archive.namelist()}
+
+
+def damaged_archive(folder):
+    path = os.path.join(folder, "Tobrix.ZIP")
+    with zipfile.ZipFile(path) as archive:
+        info = max(archive.infolist(), key=lambda info: info.compress_size)
+    data = bytearray(read(path))
+    data[info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
+         + info.compress_size // 2] ^= 0x55
+    write(path, bytes(data))
+
+
+def cut_setup_program(folder):
+    # Its header is whole, so it looks like an x86_64 program; Windows
+    # cannot map what is left of it.
+    path = os.path.join(folder, "Kelmoran.ZIP")
+    replace_archive(path, {"Kelmoran.EXE": archive_entries(path)["Kelmoran.EXE"][:4096]})
+
+
+def library_left_out(folder):
+    path = os.path.join(folder, "Tobrix.ZIP")
+    entries = archive_entries(path)
+    del entries["STKIT432.DLL"]
+    replace_archive(path, entries)
+
+
+def failed_tries(good, scratch):
+    """A try that did not install says so in its last line, exit status 1;
+    a damaged set in its only line, before anything runs."""
+    cases = [
+        # label, the change to folder/, whether the installer runs, the line
+        # after "try-set: " (OUT: the set)
+        ("a damaged archive", damaged_archive, False,
+         "OUT: folder/Tobrix.ZIP is damaged (Bad CRC-32 for file 'MSVCRT40.DLL'); scripts/check-set"
+         " OUT tells more"),
+        ("a setup program that cannot start", cut_setup_program, True,
+         "the try failed: the setup program Kelmoran.EXE could not be started"),
+        ("a library left out of the set", library_left_out, True,
+         "the try failed: missing after the run: C:\\windows\\STKIT432.DLL,"
+         " C:\\windows\\system32\\STKIT432.DLL"),
+    ]
+    for label, change, runs, line in cases:
+        out = os.path.join(scratch, re.sub(r"\W+", "_", label))
+        shutil.copytree(good, out)
+        change(os.path.join(out, "folder"))
+        status, output = try_set(out)
+        last = output.splitlines()[-1] if output else ""
+        check(status == 1 and last == "try-set: " + line.replace("OUT", out)
+              and "Traceback" not in output
+              and ("== INSTALL.EXE ended with exit status 2\n" in output) == runs
+              and (runs or output.count("\n") == 1),
+              "%s: the try fails, told in one line%s" % (label, "" if runs else ", before it starts"),
+              output)
 
 
 def main(argv):
@@ -128,20 +206,15 @@ def main(argv):
               "from the floppy: disk 2 put in at its one prompt", output)
 
         folder_only = application.make_set(os.path.join(scratch, "folder-only"), "x86_64")
-        # The same application built for i686, as make-set wants for such a set.
-        os.makedirs(os.path.join(scratch, "application-i686"))
-        i686 = Application(os.path.join(os.path.dirname(build), "i686"),
-                           os.path.join(scratch, "application-i686")).make_set(
-                               os.path.join(scratch, "i686"), "i686")
         for label, arguments, message in (
-                ("a set for i686", [i686], "is built for i686, and this machine runs no 32-bit"
-                                           " Windows programs; make the set again with --arch"
-                                           " x86_64 to try it here"),
                 ("--floppy for a set without images", [folder_only, "--floppy"],
-                 "has no floppy images: make it with --floppy")):
+                 "has no floppy images: make it with --floppy"),
+                ("--win32 for an x86_64 set", [folder_only, "--win32"],
+                 "is built for x86_64, which a 32-bit Windows cannot run; --win32 is for i686 sets")):
             status, output = try_set(*arguments)
             check(status == 1 and output.startswith("try-set: ") and output.count("\n") == 1
                   and message in output, "%s: refused in one line" % label, output)
+        failed_tries(out, scratch)
     finally:
         shutil.rmtree(scratch)
     return report()

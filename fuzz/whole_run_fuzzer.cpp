@@ -174,6 +174,9 @@ struct Run {
 struct FirstRun {
     bool silent = false;
     bool lock_held_elsewhere = false;
+    // Refused from the floppy, or beside another installation: it must not
+    // touch the machine, nor even look for a record.
+    bool left_alone = false;
     int setup_status = 0;  // what the setup program's command line gives
     bool killed = false;
     long long killed_at = 0;
@@ -367,7 +370,9 @@ std::string untold_fault(const FirstRun& first) {
         !printed(first.events, "non e' stato possibile copiare il file")) {
         return "a copy that did not fit on the disk was not told";
     }
-    if (first.record_left && !printed(first.events, "Alcuni file sono rimasti")) {
+    // A record that a run left alone found stays for the one that made it.
+    if (first.record_left && !first.left_alone &&
+        !printed(first.events, "Alcuni file sono rimasti")) {
         return "the record left without a word";
     }
     if (among(first.events, "control event") &&
@@ -401,7 +406,8 @@ int expected_status(const Run& run, const FirstRun& first) {
     if (first.lock_held_elsewhere) return 1618;
     if (printed(first.events, "Installazione interrotta")) return 1602;
     if (first.record_left || printed(first.events, "L'installazione non puo' proseguire") ||
-        printed(first.events, "Non e' stato possibile avviare il programma")) {
+        printed(first.events, "Non e' stato possibile avviare il programma") ||
+        printed(first.events, "non e' dell'installazione e ne impedisce il lavoro")) {
         return 1603;
     }
     return first.setup_status;
@@ -412,9 +418,9 @@ std::string first_violation(const Run& run, const FirstRun& first, int status,
     if (!first.killed && first.status != expected_status(run, first)) {
         return "the first run's exit status " + std::to_string(first.status);
     }
-    // Refused, or beside another installation, it touches nothing.
-    if (!first.killed && ((first.silent && run.floppy) || first.lock_held_elsewhere) &&
-        touched(first.events)) {
+    // Refused, or beside another installation, it touches nothing, and does
+    // not even look for a record.
+    if (!first.killed && first.left_alone && touched(first.events)) {
         return "a run that had to leave the machine alone touched it";
     }
     if (status != 2) return "exit status " + std::to_string(status);
@@ -423,7 +429,7 @@ std::string first_violation(const Run& run, const FirstRun& first, int status,
         if (ran_a_command(first.events) || ran_a_command(second_events)) {
             return "a run went on past someone else's C:\\INSTALL.SALVATI";
         }
-        if ((!first.killed && !printed(first.events, foreign)) ||
+        if ((!first.killed && !first.left_alone && !printed(first.events, foreign)) ||
             !printed(second_events, foreign)) {
             return "someone else's C:\\INSTALL.SALVATI not told";
         }
@@ -553,6 +559,7 @@ int setup_status_in(const Events& events) {
 void run_first(const Run& run, FirstRun& first) {
     std::vector<std::string> arguments = run.arguments;
     if (first.silent) arguments.push_back("/S");
+    first.left_alone = (first.silent && run.floppy) || first.lock_held_elsewhere;
     try {
         first.status = run_installer_with(arguments);
     } catch (const ProcessKilled&) {

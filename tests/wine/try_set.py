@@ -132,7 +132,7 @@ def archive_entries(path):
 def damaged_archive(folder):
     path = os.path.join(folder, "Tobrix.ZIP")
     with zipfile.ZipFile(path) as archive:
-        info = max(archive.infolist(), key=lambda info: info.compress_size)
+        info = archive.getinfo("MSVCRT40.DLL")
     data = bytearray(read(path))
     data[info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
          + info.compress_size // 2] ^= 0x55
@@ -165,8 +165,11 @@ def failed_tries(good, scratch):
         ("a setup program that cannot start", cut_setup_program, True,
          "the try failed: the setup program Kelmoran.EXE could not be started"),
         ("a library left out of the set", library_left_out, True,
-         "the try failed: missing after the run: C:\\windows\\STKIT432.DLL,"
-         " C:\\windows\\system32\\STKIT432.DLL"),
+         # The installer stops before it places any of them.
+         "the try failed: the installer stopped (its message is above); missing after the run:"
+         " C:\\windows\\MSVCRT40.DLL, C:\\windows\\OLEPRO32.DLL, C:\\windows\\STKIT432.DLL,"
+         " C:\\windows\\system32\\STKIT432.DLL, C:\\windows\\VB40032.DLL,"
+         " C:\\windows\\system32\\VB40032.DLL"),
     ]
     for label, change, runs, line in cases:
         out = os.path.join(scratch, re.sub(r"\W+", "_", label))

@@ -35,6 +35,9 @@ struct FakePlatform {
     std::string current_folder = "C:\\";
     std::map<std::string, std::string> files;  // canonical path -> content
     std::set<std::string> read_only;           // canonical paths of read-only files
+    // Last-write times by canonical path; a file without one has time 0. A
+    // copy or a move carries its source's time; any other write gives 0.
+    std::map<std::string, long long> times;
     std::set<std::string>
         locked;  // held open by another program: not read, written, moved or deleted
     std::set<std::string> folders;               // canonical paths of folders made, empty or not
@@ -113,7 +116,9 @@ struct FakePlatform {
     // The files (canonical paths) that extractions left out.
     std::vector<std::string> left_out;
 
+    // A new file, or new content for one, with time 0.
     void add_file(const std::string& path, const std::string& content = "");
+    void set_time(const std::string& path, long long time);
     bool has_file(const std::string& path) const;
     bool has_folder(const std::string& path) const;
     std::string content(const std::string& path) const;

@@ -50,9 +50,11 @@ protected:
 };
 
 const Events staging_from_dist = {
+    "run: copy PKUNZIP.EXE C:\\ > nul",  own_copy_noted("PKUNZIP.EXE"),
+    "run: copy Kelmoran.ZIP C:\\ > nul", own_copy_noted("Kelmoran.ZIP"),
     "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
-    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
-    "run: copy Sarvento.ZIP C:\\ > nul", "run: copy Tobrix.ZIP C:\\ > nul",
+    "run: copy Sarvento.ZIP C:\\ > nul", own_copy_noted("Sarvento.ZIP"),
+    "run: copy Tobrix.ZIP C:\\ > nul",   own_copy_noted("Tobrix.ZIP"),
 };
 
 const char earlier_run_message[] =
@@ -160,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
-                          {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})},
+            record_closed_noted(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
+                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {})},
         // In the middle of a library copy: only the temporary is cut.
         LeftRecordCase{
             "DuringALibraryCopy",
@@ -169,9 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP", "MSVCRT40.DLL"},
             {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"},
-            before_record_removed(record_closed(written_names, {"MSVCRT40.DLL"},
-                                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
-                                                 "Tobrix.ZIP", "MSVCRT40.DLL"}),
+            before_record_removed(record_closed_noted(written_names, {"MSVCRT40.DLL"},
+                                                      {"PKUNZIP.EXE", "Kelmoran.ZIP",
+                                                       "Sarvento.ZIP", "Tobrix.ZIP",
+                                                       "MSVCRT40.DLL"},
+                                                      {}),
                                   "delete: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto")},
         LeftRecordCase{
             "AtTheEndOfInstallationPrompt",
@@ -179,10 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed(
+            record_closed_noted(
                 {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
                 {"Kelmoran.EXE", "Kelmoran.COM"},
-                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})}),
+                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
+                {})}),
     [](const ::testing::TestParamInfo<LeftRecordCase>& info) { return info.param.label; });
 
 // Whole folder runs where something goes wrong at the end or is
@@ -197,7 +202,8 @@ protected:
     }
 };
 
-const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                          "run: C:\\Kelmoran"};
 
 Events run_up_to_setup() {
     return concat({record_made({"Kelmoran.COM"}, false),
@@ -246,7 +252,7 @@ TEST_P(HeldFileTest, IsNamedAndTriedAgain) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     Events removal = staged_file_removal();
-    removal.resize(2 + 3 * 3);  // the prompt, its key, three files removed
+    removal.resize(2 + 3 * 4);  // the prompt, its key, three files removed
     EXPECT_EQ(concat({run_up_to_setup(), removal, c.removal}), fake.events);
     EXPECT_EQ(c.record_left, fake.has_folder(record_folder_path));
     EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
@@ -265,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Esc"},
                  concat({sarvento_tried,
                          {held_message, "key: Esc"},
-                         own_copy_removed("C:\\Tobrix.ZIP"),
+                         noted_copy_removed("C:\\Tobrix.ZIP"),
                          sarvento_tried,
                          {"move: C:\\INSTALL.SALVATI\\Kelmoran.COM -> C:\\Kelmoran.COM",
                           "rmdir: C:\\INSTALL.SALVATI"},
@@ -275,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Ctrl+C"},
                  concat({sarvento_tried,
                          {held_message, "key: Ctrl+C"},
-                         own_copy_removed("C:\\Tobrix.ZIP"),
+                         noted_copy_removed("C:\\Tobrix.ZIP"),
                          sarvento_tried,
                          {"move: C:\\INSTALL.SALVATI\\Kelmoran.COM -> C:\\Kelmoran.COM",
                           "rmdir: C:\\INSTALL.SALVATI"},
@@ -290,13 +296,13 @@ TEST_F(TroubledRunTest, HeldFileLetGoIsRemovedAtTheRetry) {
     fake.release_at_key = 2;  // the retry's key, not the prompt's
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     Events removal = staged_file_removal();
-    removal.resize(2 + 3 * 3);
+    removal.resize(2 + 3 * 4);
     EXPECT_EQ(concat({run_up_to_setup(),
                       removal,
                       sarvento_tried,
                       {held_message, "key"},
-                      own_copy_removed("C:\\Sarvento.ZIP"),
-                      own_copy_removed("C:\\Tobrix.ZIP"),
+                      noted_copy_removed("C:\\Sarvento.ZIP"),
+                      noted_copy_removed("C:\\Tobrix.ZIP"),
                       record_closed({}, {"Kelmoran.COM"}),
                       closing_notice(true)}),
               fake.events);
@@ -363,8 +369,9 @@ TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
     EXPECT_EQ(
         concat({record_made({"Kelmoran.COM"}, false),
                 staging_from_dist,
-                {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
-                 std::string("run: ") + library_copy_line},
+                {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix", own_copy_noted("MSVCRT40.DLL"),
+                 own_copy_noted("OLEPRO32.DLL"), own_copy_noted("STKIT432.DLL"),
+                 own_copy_noted("VB40032.DLL"), std::string("run: ") + library_copy_line},
                 c.during_copy,
                 stopped_with(std::string("\n\n\nL'installazione non puo' proseguire perche' non e' "
                                          "stato possibile copiare il file\n"
@@ -407,7 +414,7 @@ TEST_F(TroubledRunTest, StagingOntoAFolderOfTheNameIsNoFullDisk) {
     fake.add_file("C:\\Sarvento.ZIP\\LEGGIMI.TXT", "the user's");
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     Events staging = staging_from_dist;
-    staging.resize(5);
+    staging.resize(7);
     EXPECT_EQ(
         concat({record_made({"Kelmoran.COM"}, false), staging,
                 stopped_with("\n\n\nL'installazione non puo' proseguire perche' non e' "
@@ -450,9 +457,9 @@ TEST_P(UnusableArchiveTest, StopsBeforeAnyLibraryCopy) {
     std::vector<std::string> deleted = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
                                         "Tobrix.ZIP"};
     deleted.insert(deleted.end(), c.extracted.begin(), c.extracted.end());
-    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false),
-                      staging_from_dist,
-                      {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"},
+    Events extraction = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"};
+    for (const std::string& library : c.extracted) extraction.push_back(own_copy_noted(library));
+    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false), staging_from_dist, extraction,
                       stopped_with(c.message, written_names, {"Kelmoran.COM"}, deleted)}),
               fake.events);
     EXPECT_TRUE(fake.not_found.empty());

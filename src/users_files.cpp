@@ -191,10 +191,6 @@ static bool changed_behind_mark(const char* path, const char* mark) {
     return identity_of(identity, path) && std::strcmp(noted, identity) != 0;
 }
 
-// Which user's file of each name has been told about, so that the line is
-// said once in a run, however often the clean-up is tried.
-static bool told[sizeof own_names / sizeof own_names[0]];
-
 // The user's older file, waiting in the record, goes beside the newer one
 // under the first free name of NAME.precedente, NAME.precedente2, ...;
 // moving never replaces. False when it had to stay in the record.
@@ -212,13 +208,13 @@ static bool give_back_beside(const char* path) {
         if (!platform::move_file(aside, beside)) break;
         moved = true;
     }
-    bool& said = told[find_own(path) - own_names];
-    if (!said) {
-        said = true;
+    // Said once: the older file has then left the record. Where it could
+    // not, the clean-up says that files are left in the record.
+    if (moved) {
         print(
             "Il file %s e' stato cambiato dopo la copia dell'installazione e resta com'e'; "
-            "quello di prima %s %s.\n",
-            path, moved ? "ora e'" : "resta in", moved ? beside : aside);
+            "quello di prima ora e' %s.\n",
+            path, beside);
     }
     return moved;
 }

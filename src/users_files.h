@@ -26,7 +26,8 @@
 //    of NAME.precedente, NAME.precedente2, ... NAME.precedente99; then the
 //    identity, the mark and NAME.utente go, and one line tells where each of
 //    the two files now is. Where no name is free, the older file and
-//    NAME.utente stay in the record, and every later clean-up tries again.
+//    NAME.utente stay in the record, the clean-up says that files are left
+//    there, and every later clean-up tries again.
 // 5. The mark goes before the user's file comes back: the file at C:\NAME is
 //    then the user's again, and no later clean-up may delete it.
 // The libraries' temporaries in the Windows and System folders

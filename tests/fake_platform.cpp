@@ -470,6 +470,11 @@ int run(const char* command_line) {
     if (by_number != fake.failing_runs.end()) failure = &by_number->second;
     if (failure != nullptr && failure->status == -1) return -1;
 
+    auto written = fake.writes_after.find(command_line);
+    if (written != fake.writes_after.end()) {
+        fake.add_file(written->second.path, written->second.content);
+        fake.set_time(written->second.path, written->second.time);
+    }
     auto held = fake.holds_after.find(command_line);
     if (held != fake.holds_after.end()) fake.locked.insert(fake.canonical(held->second));
     if (fake.control_event_at_run.count(number) != 0) {

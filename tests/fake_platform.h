@@ -75,6 +75,14 @@ struct FakePlatform {
     std::map<int, std::map<std::string, std::string>> disk_at_wait;
     int waits = 0;
 
+    // A command after which a file has new content and time, written
+    // meanwhile by the setup program or by the user.
+    struct Write {
+        std::string path;
+        std::string content;
+        long long time;
+    };
+    std::map<std::string, Write> writes_after;  // by command line
     // A command that leaves a program running that holds this file open.
     std::map<std::string, std::string> holds_after;  // command line -> path
     // At the key of that number, from 1, the programs holding files open

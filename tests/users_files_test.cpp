@@ -534,4 +534,175 @@ TEST_F(TroubledRunTest, EmptyFolderOfTheRecordsNameIsALeftRecord) {
     EXPECT_FALSE(fake.has_folder(record_folder_path));
 }
 
+// A file put at C:\PKUNZIP.EXE by the user after the run had copied its own
+// there: its size or time is no longer the one in the mark, so it is the
+// user's. It stays, the user's older file of that name comes back beside it
+// under a free name, and the run says where each of the two is.
+std::string changed_message(const std::string& path, const std::string& older) {
+    return "Il file " + path +
+           " e' stato cambiato dopo la copia dell'installazione e resta com'e'; quello di "
+           "prima ora e' " +
+           older + ".\n";
+}
+
+// The decision is written first, then the older file goes beside the newer,
+// then the identity, the mark and the decision go.
+Events kept_as_users(const std::string& name, const std::string& beside) {
+    std::string users = in_record(name) + ".utente";
+    return {"mkdir: " + users,
+            "move: " + in_record(name) + " -> " + beside,
+            "print: " + changed_message("C:\\" + name, beside),
+            "rmdir: " + identity_of(name),
+            "rmdir: " + mark_of(name),
+            "rmdir: " + users};
+}
+
+// The rest of a run that finds the user's C:\PKUNZIP.EXE and C:\Kelmoran.COM
+// and installs.
+Events run_beside_users_extractor() {
+    Events run = run_up_to_setup();
+    run.erase(run.begin(), run.begin() + record_made({"Kelmoran.COM"}, false).size());
+    return concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false), run,
+                   inserted_after(staged_file_removal(), "rmdir: " + mark_of("PKUNZIP.EXE"),
+                                  put_back_event("PKUNZIP.EXE")),
+                   record_closed({}, {"Kelmoran.COM"}), closing_notice(true)});
+}
+
+struct ChangedCase {
+    const char* label;
+    std::string content;  // of C:\PKUNZIP.EXE when the next run starts
+    long long time;
+    bool noted;                      // the mark holds the run's copy's identity
+    std::vector<std::string> taken;  // names beside it with the user's files
+    Events recovery;
+    std::string beside;  // where the older file lands; empty: not beside
+    std::string after;   // C:\PKUNZIP.EXE at the end
+};
+
+void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.label; }
+
+class ChangedBehindMarkTest : public TroubledRunTest,
+                              public ::testing::WithParamInterface<ChangedCase> {};
+
+TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
+    const ChangedCase& c = GetParam();
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE")}) {
+        fake.folders.insert(fake.canonical(folder));
+    }
+    if (c.noted) fake.folders.insert(fake.canonical(identity_of("PKUNZIP.EXE")));
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", c.content);
+    fake.set_time("C:\\PKUNZIP.EXE", c.time);
+    for (const std::string& name : c.taken) fake.add_file("C:\\" + name, "user's " + name);
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(concat({{earlier_run_message},
+                      c.recovery,
+                      {std::string("rmdir: ") + record_sign_path,
+                       std::string("rmdir: ") + record_folder_path},
+                      run_beside_users_extractor()}),
+              fake.events);
+    EXPECT_EQ(c.after, fake.content("C:\\PKUNZIP.EXE"));
+    if (!c.beside.empty()) {
+        EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(c.beside));
+    }
+    for (const std::string& name : c.taken) {
+        EXPECT_EQ("user's " + name, fake.content("C:\\" + name)) << name;
+    }
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// "user's PKUNZIP.EXE 2" has the 20 bytes of the set's "original PKUNZIP.EXE".
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ChangedBehindMarkTest,
+    ::testing::Values(
+        ChangedCase{"ChangedSize",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
+                    "C:\\PKUNZIP.EXE.precedente",
+                    "user's newer PKUNZIP.EXE"},
+        ChangedCase{"ChangedTimeOnly",
+                    "user's PKUNZIP.EXE 2",
+                    0x1DB2F0A12345678,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
+                    "C:\\PKUNZIP.EXE.precedente",
+                    "user's PKUNZIP.EXE 2"},
+        // Never over a file of the user's: the next free name.
+        ChangedCase{"PrecedenteTaken",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    true,
+                    {"PKUNZIP.EXE.precedente"},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
+                    "C:\\PKUNZIP.EXE.precedente2",
+                    "user's newer PKUNZIP.EXE"},
+        // Still the run's copy: it goes, and the older file comes back.
+        ChangedCase{
+            "Unchanged",
+            "original PKUNZIP.EXE",
+            0,
+            true,
+            {},
+            concat({noted_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
+            "",
+            "user's older PKUNZIP.EXE"},
+        // A mark without identity (a run ended right after its copy, or an
+        // earlier build's record) is trusted as it always was.
+        ChangedCase{"MarkWithoutIdentity",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    false,
+                    {},
+                    concat({own_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
+                    "",
+                    "user's older PKUNZIP.EXE"}),
+    [](const ::testing::TestParamInfo<ChangedCase>& info) { return info.param.label; });
+
+// The same at the end of a live run: while the setup program ran, the user
+// put a file of their own at C:\PKUNZIP.EXE, by size or by time only.
+struct LiveChangeCase {
+    const char* label;
+    FakePlatform::Write write;
+};
+
+void PrintTo(const LiveChangeCase& c, std::ostream* os) { *os << c.label; }
+
+class LiveChangeTest : public TroubledRunTest,
+                       public ::testing::WithParamInterface<LiveChangeCase> {};
+
+TEST_P(LiveChangeTest, EndOfRunKeepsBothFiles) {
+    fake.add_file("C:\\PKUNZIP.EXE", "user's older PKUNZIP.EXE");
+    fake.writes_after["C:\\Kelmoran"] = GetParam().write;
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events removal = staged_file_removal();
+    Events first = noted_copy_removed("C:\\PKUNZIP.EXE");
+    Events kept = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente");
+    removal.erase(removal.begin() + 2, removal.begin() + 2 + first.size());
+    removal.insert(removal.begin() + 2, kept.begin(), kept.end());
+    Events run = run_up_to_setup();
+    run.erase(run.begin(), run.begin() + record_made({"Kelmoran.COM"}, false).size());
+    EXPECT_EQ(concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false), run, removal,
+                      record_closed({}, {"Kelmoran.COM"}), closing_notice(true)}),
+              fake.events);
+    EXPECT_EQ(GetParam().write.content, fake.content("C:\\PKUNZIP.EXE"));
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LiveChangeTest,
+    ::testing::Values(
+        LiveChangeCase{"ChangedSize", {"C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE", 0}},
+        LiveChangeCase{"ChangedTimeOnly", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
+    [](const ::testing::TestParamInfo<LiveChangeCase>& info) { return info.param.label; });
+
 }  // namespace

@@ -705,4 +705,51 @@ INSTANTIATE_TEST_SUITE_P(
         LiveChangeCase{"ChangedTimeOnly", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
     [](const ::testing::TestParamInfo<LiveChangeCase>& info) { return info.param.label; });
 
+// No free name beside the newer file: the older one stays in the record,
+// the run says so and stops, and the next run, once the user has freed a
+// name, gives it back there and installs.
+TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
+          identity_of("PKUNZIP.EXE")}) {
+        fake.folders.insert(fake.canonical(folder));
+    }
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE.precedente", "taken");
+    for (int number = 2; number <= 99; ++number) {
+        fake.add_file("C:\\PKUNZIP.EXE.precedente" + std::to_string(number), "taken");
+    }
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(
+        concat({{earlier_run_message, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
+                 std::string("rmdir: ") + record_folder_path,
+                 "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
+                 "dell'installazione precedente sono potuti tornare al loro posto.\n",
+                 std::string("rmdir: ") + record_folder_path},
+                notice_after("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+                             "il prossimo avvio dell'installazione li rimettera' al loro "
+                             "posto.\n")}),
+        fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(in_record("PKUNZIP.EXE")));
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+
+    fake.files.erase(fake.canonical("C:\\PKUNZIP.EXE.precedente42"));
+    fake.events.clear();
+    installer = InstallerState{};
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events recovery = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente42");
+    recovery.erase(recovery.begin());  // the decision was already written
+    EXPECT_EQ(concat({{earlier_run_message},
+                      recovery,
+                      {std::string("rmdir: ") + record_sign_path,
+                       std::string("rmdir: ") + record_folder_path},
+                      run_beside_users_extractor()}),
+              fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente42"));
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+}
+
 }  // namespace

@@ -752,4 +752,31 @@ TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 }
 
+// A run ended while it took apart the mark of a file it had found to be the
+// user's leaves NAME.utente beside a mark that may be bare by then: the
+// decision stands, and the newer file is not taken for the run's copy.
+TEST_F(TroubledRunTest, DecisionWrittenBeforeTheMarkWasTakenApartStands) {
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
+          in_record("PKUNZIP.EXE") + ".utente"}) {
+        fake.folders.insert(fake.canonical(folder));
+    }
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE");
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events recovery = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente");
+    recovery.erase(recovery.begin());      // the decision was already written
+    recovery.erase(recovery.begin() + 2);  // and the identity removed
+    EXPECT_EQ(concat({{earlier_run_message},
+                      recovery,
+                      {std::string("rmdir: ") + record_sign_path,
+                       std::string("rmdir: ") + record_folder_path},
+                      run_beside_users_extractor()}),
+              fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+}
+
 }  // namespace

@@ -31,7 +31,11 @@
 //   line, whose interpreter would have said so in English, and no run that
 //   lacked one went on to the setup program;
 // - someone else's folder of the record's name stops both runs before they
-//   run anything, and stays as it was.
+//   run anything, and stays as it was;
+// - a file that the user puts, between the two runs, where the first left a
+//   copy of its own that its record identifies (a new size, or only a new
+//   time) stays, and the user's older file of that name, which the record
+//   kept, is beside it as NAME.precedente (or a later number).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -168,6 +172,12 @@ struct Run {
     std::map<std::string, std::string> files_before;
     std::set<std::string> folders_before;
     Events events;  // of both runs
+    // The own name in C:\ the user writes to between the runs (0: none,
+    // else its number from 1), by time only or with new bytes.
+    std::size_t changed = 0;
+    bool changed_by_time = false;
+    std::string changed_path;  // written: the user's newer file there
+    std::string older;         // the user's file there before the first run, if any
 };
 
 // What the first run did before it ended or was ended.
@@ -223,6 +233,7 @@ std::string lost_file(const Run& run) {
         auto now = fake.files.find(path);
         bool present = now != fake.files.end();
         if (present && now->second == content) continue;
+        if (path == run.changed_path) return path + ": the user's newer file is gone";
         std::string folder = parent_of(path);
         std::string name = base_name(path);
 
@@ -274,7 +285,21 @@ bool may_be_new(const Run& run, const std::string& path, const std::string& cont
         return content == "from TOBRIX.ZIP";
     }
     if (path == "C:\\SETUP.LST") return content == "from KELMORAN.ZIP";
+    if (!run.changed_path.empty() && path.rfind(run.changed_path + ".PRECEDENTE", 0) == 0) {
+        return content == run.older;
+    }
     return restored_whole(run, path, content);
+}
+
+// The user's older file of the changed name is beside the newer one.
+std::string older_lost(const Run& run) {
+    if (run.changed_path.empty() || run.older.empty()) return "";
+    for (const auto& [path, content] : fake.files) {
+        if (path.rfind(run.changed_path + ".PRECEDENTE", 0) == 0 && content == run.older) {
+            return "";
+        }
+    }
+    return run.changed_path + ": the user's older file is not beside the newer one";
 }
 
 std::string leftover(const Run& run) {
@@ -446,7 +471,8 @@ std::string first_violation(const Run& run, const FirstRun& first, int status,
     if (first.record_left != told_completing) {
         return "the completing of the first run told wrongly";
     }
-    for (const std::string& found : {lost_file(run), leftover(run), untold_fault(first)}) {
+    for (const std::string& found :
+         {lost_file(run), leftover(run), untold_fault(first), older_lost(run)}) {
         if (!found.empty()) return found;
     }
     return "";
@@ -508,7 +534,7 @@ Run build_machine(FuzzedDataProvider& input) {
 
 // The first run's faults. An input that has run out chooses none beyond
 // the failing command lines.
-void choose_faults(FuzzedDataProvider& input, FirstRun& first) {
+void choose_faults(FuzzedDataProvider& input, Run& run, FirstRun& first) {
     int failures = input.ConsumeIntegralInRange<int>(0, 3);
     for (int i = 0; i < failures; ++i) {
         int number = input.ConsumeIntegralInRange<int>(0, 30);
@@ -537,6 +563,9 @@ void choose_faults(FuzzedDataProvider& input, FirstRun& first) {
     }
     first.lock_held_elsewhere = input.ConsumeBool();
     fake.lock_held_elsewhere = first.lock_held_elsewhere;
+    // Drawn last, so that the inputs found before keep their meaning.
+    run.changed = input.ConsumeIntegralInRange<std::size_t>(0, own_names.size());
+    run.changed_by_time = input.ConsumeBool();
 }
 
 // The status the setup program's command line gives, by the failing
@@ -571,6 +600,37 @@ void run_first(const Run& run, FirstRun& first) {
     first.left_out = fake.left_out;
     first.not_found = fake.not_found;
     first.setup_status = setup_status_in(first.events);
+}
+
+// Between the runs the user puts a file of their own where the first run
+// left a copy that its record identifies by size and time (a mark without
+// that identity is trusted as the run's, as it always was). The newer file
+// is then the user's to keep, as much as the older one in the record.
+void change_behind_mark(Run& run) {
+    if (run.changed == 0 || run.foreign_record) return;
+    std::string name = own_names[run.changed - 1];
+    std::string path = "C:\\" + name;
+    std::string mark = fake.canonical(mark_of(name));
+    char identity[64];
+    if (!fake.has_folder(mark) || !platform::folder_inside(mark.c_str(), identity, sizeof identity))
+        return;
+    // A new size, or where the copy is there, only a new time; a file made
+    // where none was has a time of its own.
+    auto copy = fake.files.find(path);
+    if (copy == fake.files.end()) {
+        fake.add_file(path, "the user's newer " + name);
+        fake.set_time(path, 0x1DB2F0A12345678);
+    } else if (run.changed_by_time) {
+        fake.set_time(path, 0x1DB2F0A12345678);
+    } else {
+        long long time = platform::file_time(path.c_str());
+        fake.add_file(path, copy->second + ", and the user's newer bytes");
+        fake.set_time(path, time);
+    }
+    auto older = run.files_before.find(path);
+    run.older = older == run.files_before.end() ? "" : older->second;
+    run.changed_path = path;
+    run.files_before[path] = fake.files[path];
 }
 
 // The same machine, started again the way the user started it: the faults
@@ -644,9 +704,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run run = build_machine(input);
     FakePlatform untouched = fake;
     FirstRun first;
-    choose_faults(input, first);
+    choose_faults(input, run, first);
 
     run_first(run, first);
+    change_behind_mark(run);
     std::vector<std::string> first_settings = fake.copy_setting_seen;
     std::string violation = first.killed ? "" : wrong_copy_setting(run, first_settings);
     clear_faults(run);

@@ -158,11 +158,16 @@ void install_product() {
     if (file_exists("C:\\Tobrix.ZIP")) {
         int status = extract_archive("C:\\Tobrix");
         for (const char* library : runtime_libraries) {
+            char extracted[80];
+            if (extracted_path(extracted, library)) note_own_copy(extracted);
+        }
+        for (const char* library : runtime_libraries) {
             if (!library_came_out(library)) stop_for_unusable_archive("Tobrix.ZIP", status);
         }
         for (const char* library : runtime_libraries) install_runtime_library(library);
     }
     extract_archive("C:\\Kelmoran");
+    note_own_copy("C:\\Kelmoran.EXE");
     if (!file_exists("C:\\Kelmoran.EXE")) {
         setup_not_started();
         return;

@@ -51,12 +51,21 @@ bool move_file(const char* from, const char* to);
 // The size of a file in bytes; -1 when there is no such file.
 long long file_size(const char* path);
 
+// A file's last-write time, in Windows' 100-nanosecond units; -1 when
+// there is no such file. A copy keeps its source's time.
+long long file_time(const char* path);
+
 // The bytes free for this user on the drive that holds folder (which must
 // exist); -1 when Windows cannot tell.
 long long free_space(const char* folder);
 
 // Makes a folder. False when none was made (the name is taken, or no room).
 bool make_folder(const char* path);
+
+// Copies the name (not the path) of some folder inside folder into buffer.
+// False, with buffer empty, when there is none, or its name needs more than
+// size characters with its terminator.
+bool folder_inside(const char* folder, char* buffer, std::size_t size);
 
 // Removes a folder if it is empty. False when it is still there.
 bool remove_folder(const char* path);

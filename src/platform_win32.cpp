@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -178,6 +179,17 @@ long long file_size(const char* path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+long long file_time(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == 0 ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return -1;
+    }
+    FILETIME time = data.ftLastWriteTime;
+    return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                                  time.dwLowDateTime);
+}
+
 long long free_space(const char* folder) {
     ULARGE_INTEGER free_for_caller;
     if (!GetDiskFreeSpaceExA(folder, &free_for_caller, nullptr, nullptr)) return -1;
@@ -185,6 +197,27 @@ long long free_space(const char* folder) {
 }
 
 bool make_folder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool folder_inside(const char* folder, char* buffer, std::size_t size) {
+    buffer[0] = '\0';
+    char pattern[MAX_PATH];
+    int length = std::snprintf(pattern, sizeof pattern, "%s\\*", folder);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof pattern) return false;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool fits = false;
+    do {
+        const char* name = found.cFileName;
+        bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+        if (dots || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+        fits = std::strlen(name) < size;
+        if (fits) std::strcpy(buffer, name);
+        break;
+    } while (FindNextFileA(search, &found) != 0);
+    FindClose(search);
+    return fits;
+}
 
 bool remove_folder(const char* path) { return RemoveDirectoryA(path) != 0; }
 

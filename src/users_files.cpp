@@ -41,6 +41,36 @@ static bool mark_path(char (&buffer)[64], const char* path) {
     return format_text(buffer, sizeof buffer, "%s\\%s.copia", record_folder, path + 3);
 }
 
+// C:\INSTALL.SALVATI\NAME.utente: C:\NAME is the user's, whatever the mark
+// says; made before the mark is taken apart, removed once the user's older
+// file has a free name.
+static bool users_path(char (&buffer)[64], const char* path) {
+    return format_text(buffer, sizeof buffer, "%s\\%s.utente", record_folder, path + 3);
+}
+
+// What identifies the file at path: its size and time, as SIZE.TIME. False
+// when it is not there.
+static bool identity_of(char (&buffer)[48], const char* path) {
+    long long size = platform::file_size(path);
+    long long time = platform::file_time(path);
+    return size >= 0 && time >= 0 &&
+           format_text(buffer, sizeof buffer, "%lld.%llX", size,
+                       static_cast<unsigned long long>(time));
+}
+
+// Removes every folder inside the mark, the identity; false when one stays.
+static bool empty_mark(const char* mark) {
+    char inside[48];
+    while (platform::folder_inside(mark, inside, sizeof inside)) {
+        char identity[112];
+        if (!format_text(identity, sizeof identity, "%s\\%s", mark, inside) ||
+            !platform::remove_folder(identity)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool temporary_for(char* buffer, std::size_t size, const char* target) {
     return format_text(buffer, size, "%s.incompleto", target);
 }
@@ -72,6 +102,26 @@ RecordFound find_record() {
     // or between removing them, leaves; it holds nothing of anyone's.
     if (platform::remove_folder(record_folder)) return RecordFound::record;
     return RecordFound::foreign;
+}
+
+void note_own_copy(const char* path) {
+    char mark[64];
+    char identity[48];
+    if (find_own(path) == nullptr || !mark_path(mark, path) || !platform::is_folder(mark) ||
+        !identity_of(identity, path)) {
+        return;
+    }
+    char noted[48];
+    if (platform::folder_inside(mark, noted, sizeof noted) && std::strcmp(noted, identity) == 0) {
+        return;
+    }
+    // A copy written again over the first: only the newer identity holds.
+    char identity_folder[112];
+    if (!empty_mark(mark) ||
+        !format_text(identity_folder, sizeof identity_folder, "%s\\%s", mark, identity)) {
+        return;
+    }
+    platform::make_folder(identity_folder);
 }
 
 bool is_own_name(const char* path) {
@@ -130,26 +180,106 @@ static bool put_back(const char* path) {
     return platform::move_file(aside, path);
 }
 
+// A mark with an identity that the file at path no longer has: someone
+// wrote it since the run did. A mark without one (an earlier build's, or a
+// run ended right after its write) is trusted. No file there is no copy to
+// keep either.
+static bool changed_behind_mark(const char* path, const char* mark) {
+    char noted[48];
+    char identity[48];
+    if (!platform::folder_inside(mark, noted, sizeof noted)) return false;
+    return identity_of(identity, path) && std::strcmp(noted, identity) != 0;
+}
+
+// The user's older file, waiting in the record, goes beside the newer one
+// under the first free name of NAME.precedente, NAME.precedente2, ...;
+// moving never replaces. False when it had to stay in the record.
+static bool give_back_beside(const char* path) {
+    char aside[64];
+    if (!aside_path(aside, path) || !platform::is_file(aside)) return true;
+    char beside[64];
+    bool moved = false;
+    for (int number = 1; number <= 99 && !moved; ++number) {
+        bool fits = number == 1
+                        ? format_text(beside, sizeof beside, "%s.precedente", path)
+                        : format_text(beside, sizeof beside, "%s.precedente%d", path, number);
+        if (!fits) return false;
+        if (platform::is_file(beside) || platform::is_folder(beside)) continue;
+        if (!platform::move_file(aside, beside)) break;
+        moved = true;
+    }
+    // Said once: the older file has then left the record. Where it could
+    // not, the clean-up says that files are left in the record.
+    if (moved) {
+        print(
+            "Il file %s e' stato cambiato dopo la copia dell'installazione e resta com'e'; "
+            "quello di prima ora e' %s.\n",
+            path, beside);
+    }
+    return moved;
+}
+
+// The file at path is the user's newer one: it stays. The decision is
+// written first (NAME.utente), so that a run ended while the mark is taken
+// apart never leaves a bare mark, which would be trusted. True once the
+// record holds nothing more of that name.
+static bool keep_users_file(const char* path, const char* mark) {
+    char users[64];
+    if (!users_path(users, path)) return false;
+    if (platform::is_folder(mark) && !platform::is_folder(users) && !platform::make_folder(users)) {
+        return false;
+    }
+    if (!give_back_beside(path)) return false;
+    if (platform::is_folder(mark) && (!empty_mark(mark) || !platform::remove_folder(mark))) {
+        return false;
+    }
+    return platform::remove_folder(users);
+}
+
+// Where the record says that the file at path is the user's, or a mark's
+// identity shows it: true when that was dealt with, done telling whether
+// the record holds nothing more of that name.
+static bool kept_as_users(const char* path, const char* mark, bool& done) {
+    char users[64];
+    if (!users_path(users, path)) return false;
+    if (!platform::is_folder(users) &&
+        (!platform::is_folder(mark) || !changed_behind_mark(path, mark))) {
+        return false;
+    }
+    done = keep_users_file(path, mark);
+    return true;
+}
+
 // The mark goes before the user's file comes back: the file at path is
 // then the user's again, and no later clean-up may delete it.
 static bool delete_if_own(const char* path) {
     char mark[64];
-    if (!mark_path(mark, path) || !platform::is_folder(mark)) return true;
+    if (!mark_path(mark, path)) return true;
+    bool done = false;
+    if (kept_as_users(path, mark, done)) return done;
+    if (!platform::is_folder(mark)) return true;
     if (platform::is_file(path)) {
         platform::clear_read_only(path);
         platform::remove_file(path);
         if (platform::is_file(path)) return false;
     }
-    return platform::remove_folder(mark);
+    return empty_mark(mark) && platform::remove_folder(mark);
 }
 
 bool remove_own_copy(const char* path) {
     if (find_own(path) == nullptr || !platform::is_folder(record_folder)) return true;
     char mark[64];
-    if (mark_path(mark, path) && platform::is_folder(mark)) {
+    if (!mark_path(mark, path)) return true;
+    bool done = false;
+    // The user's newer file stays; where their older one found no free
+    // name, the record keeps it for a later clean-up.
+    if (kept_as_users(path, mark, done)) return true;
+    if (platform::is_folder(mark)) {
         platform::clear_read_only(path);
         platform::remove_file(path);
-        if (platform::is_file(path) || !platform::remove_folder(mark)) return false;
+        if (platform::is_file(path) || !empty_mark(mark) || !platform::remove_folder(mark)) {
+            return false;
+        }
     }
     put_back(path);
     return true;

@@ -57,6 +57,11 @@ std::string FakePlatform::canonical(const std::string& path) const {
 
 void FakePlatform::add_file(const std::string& path, const std::string& text) {
     files[canonical(path)] = text;
+    times.erase(canonical(path));
+}
+
+void FakePlatform::set_time(const std::string& path, long long time) {
+    times[canonical(path)] = time;
 }
 
 bool FakePlatform::has_file(const std::string& path) const {
@@ -146,6 +151,7 @@ static bool store(const std::string& path, const std::string& content) {
         fake.room_on_c -= static_cast<long long>(written.size()) - held;
     }
     fake.files[path] = written;
+    fake.times.erase(path);
     if (!whole) record("disk full: " + path);
     return whole;
 }
@@ -197,6 +203,8 @@ static int fake_copy(const std::vector<std::string>& words, const CommandFailure
         if (!can_write(to)) return 1;
         joined = into_folder ? fake.files[from] : joined + fake.files[from];
         if (!store(to, joined)) return 1;  // the disk is full
+        auto time = fake.times.find(from);
+        if (time != fake.times.end()) fake.times[to] = time->second;
         // Copies keep the read-only attribute.
         if (fake.read_only.count(from) != 0) fake.read_only.insert(to);
     }
@@ -333,6 +341,38 @@ long long file_size(const char* path) {
     return file == fake.files.end() ? -1 : static_cast<long long>(file->second.size());
 }
 
+long long file_time(const char* path) {
+    step();
+    std::string name = fake.canonical(path);
+    if (fake.files.count(name) == 0) return -1;
+    auto time = fake.times.find(name);
+    return time == fake.times.end() ? 0 : time->second;
+}
+
+// The first, in the order of names, of the folders made inside folder or
+// holding a file.
+bool folder_inside(const char* folder, char* buffer, std::size_t size) {
+    step();
+    buffer[0] = '\0';
+    std::string prefix = fake.canonical(folder) + "\\";
+    std::set<std::string> inside;
+    for (const std::string& made : fake.folders) {
+        if (made.rfind(prefix, 0) == 0)
+            inside.insert(made.substr(0, made.find('\\', prefix.size())));
+    }
+    for (const auto& entry : fake.files) {
+        std::size_t end = entry.first.find('\\', prefix.size());
+        if (entry.first.rfind(prefix, 0) == 0 && end != std::string::npos) {
+            inside.insert(entry.first.substr(0, end));
+        }
+    }
+    if (inside.empty()) return false;
+    std::string name = base_name(*inside.begin());
+    if (name.size() >= size) return false;
+    std::strcpy(buffer, name.c_str());
+    return true;
+}
+
 long long free_space(const char* folder) {
     step();
     std::string path = fake.canonical(folder);
@@ -378,6 +418,11 @@ bool move_file(const char* from, const char* to) {
     }
     fake.files[target] = fake.files[source];
     fake.files.erase(source);
+    auto time = fake.times.find(source);
+    if (time != fake.times.end()) {
+        fake.times[target] = time->second;
+        fake.times.erase(time);
+    }
     if (fake.read_only.erase(source) != 0) fake.read_only.insert(target);
     return true;
 }
@@ -427,6 +472,11 @@ int run(const char* command_line) {
 
     auto left = fake.leaves_running.find(command_line);
     if (left != fake.leaves_running.end() && fake.in_job) fake.programs_running += left->second;
+    auto written = fake.writes_after.find(command_line);
+    if (written != fake.writes_after.end()) {
+        fake.add_file(written->second.path, written->second.content);
+        fake.set_time(written->second.path, written->second.time);
+    }
     auto held = fake.holds_after.find(command_line);
     if (held != fake.holds_after.end()) fake.locked.insert(fake.canonical(held->second));
     if (fake.control_event_at_run.count(number) != 0) {
@@ -454,6 +504,7 @@ void remove_file(const char* path) {
     if (fake.room_on_c >= 0 && on_drive_c(name))
         fake.room_on_c += static_cast<long long>(file->second.size());
     fake.files.erase(file);
+    fake.times.erase(name);
 }
 
 void change_folder(const char* path) {

@@ -35,6 +35,9 @@ struct FakePlatform {
     std::string current_folder = "C:\\";
     std::map<std::string, std::string> files;  // canonical path -> content
     std::set<std::string> read_only;           // canonical paths of read-only files
+    // Last-write times by canonical path; a file without one has time 0. A
+    // copy or a move carries its source's time; any other write gives 0.
+    std::map<std::string, long long> times;
     std::set<std::string>
         locked;  // held open by another program: not read, written, moved or deleted
     std::set<std::string> folders;               // canonical paths of folders made, empty or not
@@ -72,6 +75,14 @@ struct FakePlatform {
     std::map<int, std::map<std::string, std::string>> disk_at_wait;
     int waits = 0;
 
+    // A command after which a file has new content and time, written
+    // meanwhile by the setup program or by the user.
+    struct Write {
+        std::string path;
+        std::string content;
+        long long time;
+    };
+    std::map<std::string, Write> writes_after;  // by command line
     // A command that leaves a program running that holds this file open.
     std::map<std::string, std::string> holds_after;  // command line -> path
     // At the key of that number, from 1, the programs holding files open
@@ -128,7 +139,9 @@ struct FakePlatform {
     // The files (canonical paths) that extractions left out.
     std::vector<std::string> left_out;
 
+    // A new file, or new content for one, with time 0.
     void add_file(const std::string& path, const std::string& content = "");
+    void set_time(const std::string& path, long long time);
     bool has_file(const std::string& path) const;
     bool has_folder(const std::string& path) const;
     std::string content(const std::string& path) const;

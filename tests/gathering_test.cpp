@@ -238,7 +238,8 @@ class RequiredFileTest : public GatheringTest, public ::testing::WithParamInterf
 
 TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
     const MissingCase& c = GetParam();
-    for (const std::string& name : c.present) fake.add_file("D:\\DIST\\" + name);
+    for (const std::string& name : c.present)
+        fake.add_file("D:\\DIST\\" + name, "original " + name);
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
@@ -252,12 +253,12 @@ TEST_P(RequiredFileTest, StopsWithMessageAndNotice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequiredFileTest,
-    ::testing::Values(MissingCase{{}, {}, "PKUNZIP.EXE"},
-                      MissingCase{
-                          {"Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {}, "PKUNZIP.EXE"},
-                      MissingCase{{"PKUNZIP.EXE", "Sarvento.ZIP"},
-                                  {"run: copy PKUNZIP.EXE C:\\ > nul"},
-                                  "Kelmoran.ZIP"}));
+    ::testing::Values(
+        MissingCase{{}, {}, "PKUNZIP.EXE"},
+        MissingCase{{"Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {}, "PKUNZIP.EXE"},
+        MissingCase{{"PKUNZIP.EXE", "Sarvento.ZIP"},
+                    {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE")},
+                    "Kelmoran.ZIP"}));
 
 // A folder of a set file's name is not that file: "copy Sarvento.ZIP C:\\"
 // would copy the files inside it into the root of C:.
@@ -275,7 +276,7 @@ class FolderOfSetNameTest : public GatheringTest,
 TEST_P(FolderOfSetNameTest, IsNeitherStagedNorRequired) {
     const FolderCase& c = GetParam();
     fake.add_file("C:\\AUTOEXEC.BAT", "user's");
-    for (const std::string& name : c.files) fake.add_file("D:\\DIST\\" + name, name);
+    for (const std::string& name : c.files) fake.add_file("D:\\DIST\\" + name, "original " + name);
 
     ends_process([] { gather_files(); });
 
@@ -284,8 +285,9 @@ TEST_P(FolderOfSetNameTest, IsNeitherStagedNorRequired) {
 }
 
 const Events required_staged = {
-    "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
-    "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul"};
+    "run: copy PKUNZIP.EXE C:\\ > nul",  own_copy_noted("PKUNZIP.EXE"),
+    "run: copy Kelmoran.ZIP C:\\ > nul", own_copy_noted("Kelmoran.ZIP"),
+    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul"};
 
 // The stop; a PKUNZIP.EXE staged before it goes again.
 Events stop_for_missing(const char* name, const std::vector<std::string>& deleted = {}) {
@@ -294,30 +296,30 @@ Events stop_for_missing(const char* name, const std::vector<std::string>& delete
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderOfSetNameTest,
-    ::testing::Values(FolderCase{"Sarvento",
-                                 {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP\\AUTOEXEC.BAT",
-                                  "Tobrix.ZIP"},
-                                 concat({required_staged,
-                                         {std::string("print: ") + product_archive_missing_message,
-                                          "run: copy Tobrix.ZIP C:\\ > nul"}})},
-                      FolderCase{"Tobrix",
-                                 {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP\\AUTOEXEC.BAT"},
-                                 concat({required_staged,
-                                         {std::string("print: ") + product_archive_missing_message +
-                                          runtime_archive_missing_message}})},
-                      FolderCase{"PkunzipIsMissing",
-                                 {"PKUNZIP.EXE\\AUTOEXEC.BAT", "Kelmoran.ZIP"},
-                                 stop_for_missing("PKUNZIP.EXE")},
-                      FolderCase{"KelmoranIsMissing",
-                                 {"PKUNZIP.EXE", "Kelmoran.ZIP\\AUTOEXEC.BAT"},
-                                 concat({{"run: copy PKUNZIP.EXE C:\\ > nul"},
-                                         stop_for_missing("Kelmoran.ZIP", {"PKUNZIP.EXE"})})}),
+    ::testing::Values(
+        FolderCase{"Sarvento",
+                   {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP\\AUTOEXEC.BAT", "Tobrix.ZIP"},
+                   concat({required_staged,
+                           {std::string("print: ") + product_archive_missing_message,
+                            "run: copy Tobrix.ZIP C:\\ > nul", own_copy_noted("Tobrix.ZIP")}})},
+        FolderCase{"Tobrix",
+                   {"PKUNZIP.EXE", "Kelmoran.ZIP", "Tobrix.ZIP\\AUTOEXEC.BAT"},
+                   concat({required_staged,
+                           {std::string("print: ") + product_archive_missing_message +
+                            runtime_archive_missing_message}})},
+        FolderCase{"PkunzipIsMissing",
+                   {"PKUNZIP.EXE\\AUTOEXEC.BAT", "Kelmoran.ZIP"},
+                   stop_for_missing("PKUNZIP.EXE")},
+        FolderCase{"KelmoranIsMissing",
+                   {"PKUNZIP.EXE", "Kelmoran.ZIP\\AUTOEXEC.BAT"},
+                   concat({{"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE")},
+                           stop_for_missing("Kelmoran.ZIP", {"PKUNZIP.EXE"})})}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.label; });
 
 TEST_F(GatheringTest, FloppyFolderIsNotCopied) {
     fake.add_file("C:\\AUTOEXEC.BAT", "user's");
     for (const char* name : {"A:\\PKUNZIP.EXE", "A:\\Kelmoran.ZIP", "A:\\Tobrix.ZIP"}) {
-        fake.add_file(name);
+        fake.add_file(name, std::string("original ") + (name + 3));
     }
     fake.add_file("A:\\Sarvento.ZIP\\AUTOEXEC.BAT", "from the disk");
     floppy_intake();
@@ -359,12 +361,13 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StartFolderLimitTest,
                                            LimitCase{81, false}));
 
 TEST_F(GatheringTest, OptionalFilesAbsentAreNotStaged) {
-    fake.add_file("D:\\DIST\\PKUNZIP.EXE");
-    fake.add_file("D:\\DIST\\Kelmoran.ZIP");
+    fake.add_file("D:\\DIST\\PKUNZIP.EXE", "original PKUNZIP.EXE");
+    fake.add_file("D:\\DIST\\Kelmoran.ZIP", "original Kelmoran.ZIP");
     fake.add_file("D:\\DIST\\Sarvento1.ZIP");
     gather_files();
     EXPECT_EQ(concat({record_made({}, false),
-                      {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
+                      {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE"),
+                       "run: copy Kelmoran.ZIP C:\\ > nul", own_copy_noted("Kelmoran.ZIP"),
                        "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
                        std::string("print: ") + product_archive_missing_message +
                            runtime_archive_missing_message}}),
@@ -374,15 +377,16 @@ TEST_F(GatheringTest, OptionalFilesAbsentAreNotStaged) {
 
 TEST_F(GatheringTest, DebugEchoesCommandsAndPrintsFolders) {
     installer.debug_mode = true;
-    fake.add_file("D:\\DIST\\PKUNZIP.WWW");
-    fake.add_file("D:\\DIST\\Kelmoran.ZIP");
+    fake.add_file("D:\\DIST\\PKUNZIP.WWW", "original PKUNZIP.EXE");
+    fake.add_file("D:\\DIST\\Kelmoran.ZIP", "original Kelmoran.ZIP");
     gather_files();
     EXPECT_EQ(
         concat({{"print: copy PKUNZIP.WWW PKUNZIP.EXE\n", "run: copy PKUNZIP.WWW PKUNZIP.EXE",
                  "delete: PKUNZIP.WWW"},
                 record_made({}, false),
                 {"print: copy PKUNZIP.EXE C:\\ \n", "run: copy PKUNZIP.EXE C:\\ ",
-                 "print: copy Kelmoran.ZIP C:\\ \n", "run: copy Kelmoran.ZIP C:\\ ",
+                 own_copy_noted("PKUNZIP.EXE"), "print: copy Kelmoran.ZIP C:\\ \n",
+                 "run: copy Kelmoran.ZIP C:\\ ", own_copy_noted("Kelmoran.ZIP"),
                  "print: copy PKUNZIP.EXE C:\\ \n", "run: copy PKUNZIP.EXE C:\\ ",
                  "print: copy Kelmoran.ZIP C:\\ \n", "run: copy Kelmoran.ZIP C:\\ ",
                  std::string("print: ") + product_archive_missing_message +

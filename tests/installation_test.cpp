@@ -27,6 +27,10 @@ protected:
         std::strcpy(installer.windows_folder, "C:\\WINDOWS");
         set_aside_users_files();
         add_distribution_set("C:\\");
+        // As each staging copy does once it is whole.
+        for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+            note_own_copy((std::string("C:\\") + name).c_str());
+        }
         fake.events.clear();
     }
 };
@@ -36,9 +40,10 @@ const Events removal = staged_file_removal();
 TEST_F(InstallationTest, WithoutRuntimeArchiveOnlySetupRuns) {
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
     install_product();
-    EXPECT_EQ(
-        concat({{"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"}, removal}),
-        fake.events);
+    EXPECT_EQ(concat({{"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran",
+                       own_copy_noted("Kelmoran.EXE"), "run: C:\\Kelmoran"},
+                      removal}),
+              fake.events);
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL"));
 }
 
@@ -46,7 +51,8 @@ TEST_F(InstallationTest, PlacesLibrariesThenRunsSetupThenRemovesStagedFiles) {
     install_product();
     EXPECT_EQ(concat({{"cd: C:\\"},
                       library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
-                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                       "run: C:\\Kelmoran"},
                       removal}),
               fake.events);
     EXPECT_EQ("from TOBRIX.ZIP", fake.content("C:\\WINDOWS\\SYSTEM\\VB40032.DLL"));
@@ -63,17 +69,22 @@ TEST_F(InstallationTest, InstalledLibraryIsNeverReplaced) {
     EXPECT_EQ(concat({{
                           "cd: C:\\",
                           "run: PKUNZIP -D -O C:\\Tobrix",
+                          own_copy_noted("MSVCRT40.DLL"),
+                          own_copy_noted("OLEPRO32.DLL"),
+                          own_copy_noted("STKIT432.DLL"),
+                          own_copy_noted("VB40032.DLL"),
                       },
                       library_placed("MSVCRT40.DLL", "C:\\WINDOWS"),
-                      own_copy_removed("C:\\MSVCRT40.DLL"),
+                      noted_copy_removed("C:\\MSVCRT40.DLL"),
                       library_placed("OLEPRO32.DLL", "C:\\WINDOWS"),
                       library_placed("OLEPRO32.DLL", "C:\\WINDOWS\\SYSTEM"),
-                      own_copy_removed("C:\\OLEPRO32.DLL"),
+                      noted_copy_removed("C:\\OLEPRO32.DLL"),
                       library_placed("STKIT432.DLL", "C:\\WINDOWS"),
                       library_placed("STKIT432.DLL", "C:\\WINDOWS\\SYSTEM"),
-                      own_copy_removed("C:\\STKIT432.DLL"),
-                      own_copy_removed("C:\\VB40032.DLL"),
-                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                      noted_copy_removed("C:\\STKIT432.DLL"),
+                      noted_copy_removed("C:\\VB40032.DLL"),
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                       "run: C:\\Kelmoran"},
                       removal}),
               fake.events);
     EXPECT_EQ("installed", fake.content("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
@@ -84,11 +95,11 @@ TEST_F(InstallationTest, DebugEchoesEveryLine) {
     installer.debug_mode = true;
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
     install_product();
-    EXPECT_EQ(
-        concat({{"cd: C:\\", "print: PKUNZIP -D -O C:\\Kelmoran\n",
-                 "run: PKUNZIP -D -O C:\\Kelmoran", "print: C:\\Kelmoran\n", "run: C:\\Kelmoran"},
-                removal}),
-        fake.events);
+    EXPECT_EQ(concat({{"cd: C:\\", "print: PKUNZIP -D -O C:\\Kelmoran\n",
+                       "run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                       "print: C:\\Kelmoran\n", "run: C:\\Kelmoran"},
+                      removal}),
+              fake.events);
 }
 
 TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
@@ -189,7 +200,15 @@ TEST_F(InstallationTest, RemovalAfterStartInStagingFolderTakesOnlyTheSetupProgra
     EXPECT_FALSE(fake.has_file("C:\\Kelmoran.EXE"));
 }
 
+// The setup program as its extraction leaves it: written whole, noted.
+void extract_setup_program() {
+    fake.add_file("C:\\Kelmoran.EXE", "from KELMORAN.ZIP");
+    note_own_copy("C:\\Kelmoran.EXE");
+    fake.events.clear();
+}
+
 TEST_F(InstallationTest, RemovalDeletesTheFiveStagedFiles) {
+    extract_setup_program();
     remove_staged_files();
     EXPECT_EQ(removal, fake.events);
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
@@ -205,6 +224,7 @@ TEST_F(InstallationTest, ReadOnlyStagedCopiesAreRemoved) {
         fake.read_only.insert(fake.canonical(std::string("C:\\") + name));
         fake.read_only.insert(fake.canonical(std::string("D:\\DIST\\") + name));
     }
+    extract_setup_program();
     remove_staged_files();
     EXPECT_EQ(removal, fake.events);
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
@@ -349,6 +369,9 @@ TEST_P(PutBackTest, UsersFilesComeBackAfterTheRunsCopies) {
     installer.start_in_staging_folder = c.start_in_staging_folder;
     set_aside_users_files();
     add_distribution_set("C:\\");
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        note_own_copy((std::string("C:\\") + name).c_str());
+    }
     std::strcpy(installer.system_folder, "C:\\WINDOWS\\SYSTEM");
     std::strcpy(installer.windows_folder, "C:\\WINDOWS");
     fake.events.clear();
@@ -370,7 +393,8 @@ Events put_back_after_deletion(Events events, const std::vector<std::string>& na
     return events;
 }
 
-const Events setup = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+const Events setup = {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                      "run: C:\\Kelmoran"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PutBackTest,
@@ -394,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                                             setup,
                                             first_events(staged_file_removal(), 2),
-                                            own_copy_removed("C:\\Kelmoran.EXE")}),
+                                            noted_copy_removed("C:\\Kelmoran.EXE")}),
                                     {"VB40032.DLL", "Kelmoran.EXE"})}),
     [](const ::testing::TestParamInfo<PutBackCase>& info) { return info.param.label; });
 
@@ -425,8 +449,9 @@ TEST_P(SetupMissingTest, ToldAndStagedFilesRemoved) {
     EXPECT_EQ(!c.start_in_staging_folder, !fake.has_file("C:\\Kelmoran.ZIP"));
 }
 
-Events staged_files_deleted() {
-    Events removal_without_prompt = staged_file_removal();
+Events staged_files_deleted(bool setup_program_noted) {
+    Events removal_without_prompt =
+        staged_file_removal(setup_program_noted ? Events{} : Events{"Kelmoran.EXE"});
     removal_without_prompt.erase(removal_without_prompt.begin(),
                                  removal_without_prompt.begin() + 2);
     return removal_without_prompt;
@@ -437,13 +462,13 @@ const Events setup_archive_extracted = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelm
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupMissingTest,
-    ::testing::Values(SetupMissingCase{"ArchiveWithoutSetupProgram", false, false,
-                                       concat({setup_archive_extracted, staged_files_deleted()})},
-                      SetupMissingCase{"DamagedArchive", false, true,
-                                       concat({setup_archive_extracted, staged_files_deleted()})},
-                      SetupMissingCase{
-                          "StartedInStagingFolderKeepsTheSet", true, false,
-                          concat({setup_archive_extracted, own_copy_removed("C:\\Kelmoran.EXE")})}),
+    ::testing::Values(
+        SetupMissingCase{"ArchiveWithoutSetupProgram", false, false,
+                         concat({setup_archive_extracted, staged_files_deleted(false)})},
+        SetupMissingCase{"DamagedArchive", false, true,
+                         concat({setup_archive_extracted, staged_files_deleted(false)})},
+        SetupMissingCase{"StartedInStagingFolderKeepsTheSet", true, false,
+                         concat({setup_archive_extracted, own_copy_removed("C:\\Kelmoran.EXE")})}),
     [](const ::testing::TestParamInfo<SetupMissingCase>& info) { return info.param.label; });
 
 // The interpreter ends with a status of its own when it could not start the
@@ -468,12 +493,12 @@ TEST_P(SetupStatusTest, OnlyTheInterpretersOwnStatusesMeanNotStarted) {
 
     install_product();
 
-    Events ran = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
-    Events expected =
-        c.started
-            ? concat({ran, removal})
-            : concat(
-                  {ran, {std::string("print: ") + setup_missing_message}, staged_files_deleted()});
+    Events ran = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                  "run: C:\\Kelmoran"};
+    Events expected = c.started ? concat({ran, removal})
+                                : concat({ran,
+                                          {std::string("print: ") + setup_missing_message},
+                                          staged_files_deleted(true)});
     EXPECT_EQ(expected, fake.events);
 }
 

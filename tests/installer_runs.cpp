@@ -1,5 +1,6 @@
 #include "installer_runs.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "contact.h"
@@ -68,6 +69,27 @@ Events own_copy_removed(const std::string& path) {
             "rmdir: " + std::string("C:\\INSTALL.SALVATI\\") + path.substr(3) + ".copia"};
 }
 
+std::string identity_of(const std::string& name, const std::string& content, long long time) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(time));
+    return mark_of(name) + "\\" + std::to_string(content.size()) + "." + hex;
+}
+
+std::string identity_of(const std::string& name) {
+    if (name == "Kelmoran.EXE") return identity_of(name, "from KELMORAN.ZIP");
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".DLL") {
+        return identity_of(name, "from TOBRIX.ZIP");
+    }
+    return identity_of(name, "original " + name);
+}
+
+std::string own_copy_noted(const std::string& name) { return "mkdir: " + identity_of(name); }
+
+Events noted_copy_removed(const std::string& path) {
+    return {"clear read-only: " + path, "delete: " + path, "rmdir: " + identity_of(path.substr(3)),
+            "rmdir: " + mark_of(path.substr(3))};
+}
+
 std::string cannot_move_message(const std::string& path) {
     return "\n\n\nL'installazione non puo' proseguire perche' non e' possibile spostare il file\n"
            "                            " +
@@ -104,9 +126,12 @@ Events library_placed(const std::string& library, const std::string& folder) {
 Events library_events(const std::string& windows_folder, const std::string& system_folder) {
     Events events = {"run: PKUNZIP -D -O C:\\Tobrix"};
     for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+        events.push_back(own_copy_noted(library));
+    }
+    for (std::string library : {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
         events =
             concat({events, library_placed(library, windows_folder),
-                    library_placed(library, system_folder), own_copy_removed("C:\\" + library)});
+                    library_placed(library, system_folder), noted_copy_removed("C:\\" + library)});
     }
     return events;
 }
@@ -159,12 +184,20 @@ std::string put_back_event(const std::string& name) {
 
 Events record_closed(const std::vector<std::string>& marked, const std::vector<std::string>& back,
                      const std::vector<std::string>& deleted) {
+    return record_closed_noted(marked, back, deleted, deleted);
+}
+
+Events record_closed_noted(const std::vector<std::string>& marked,
+                           const std::vector<std::string>& back,
+                           const std::vector<std::string>& deleted,
+                           const std::vector<std::string>& noted) {
     Events events;
     for (const std::string& name : own_file_names) {
         if (listed(deleted, name)) {
             events.push_back("clear read-only: C:\\" + name);
             events.push_back("delete: C:\\" + name);
         }
+        if (listed(noted, name)) events.push_back("rmdir: " + identity_of(name));
         if (listed(marked, name)) events.push_back("rmdir: " + mark_of(name));
         if (listed(back, name)) events.push_back(put_back_event(name));
     }
@@ -173,7 +206,7 @@ Events record_closed(const std::vector<std::string>& marked, const std::vector<s
     return events;
 }
 
-Events staged_file_removal() {
+Events staged_file_removal(const std::vector<std::string>& unnoted) {
     Events events = {
         "print: \n\nAttendere la conclusione dell'installazione\npoi premere un tasto per "
         "continuare\n",
@@ -181,7 +214,8 @@ Events staged_file_removal() {
     };
     for (const char* name :
          {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
-        Events removed = own_copy_removed(std::string("C:\\") + name);
+        std::string path = std::string("C:\\") + name;
+        Events removed = listed(unnoted, name) ? own_copy_removed(path) : noted_copy_removed(path);
         events.insert(events.end(), removed.begin(), removed.end());
     }
     return events;

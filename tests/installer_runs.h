@@ -44,6 +44,19 @@ extern const char runtime_archive_missing_message[];
 // attribute cleared, the file deleted, then its mark in the record removed.
 Events own_copy_removed(const std::string& path);
 
+// The identity of the run's copy C:\NAME in its mark, NAME.copia\SIZE.TIME:
+// of content's size and time, or, without content, of the run's usual copy
+// of that name (the set's "original NAME", the setup archive's Kelmoran.EXE,
+// the runtime-library archive's libraries), all of time 0.
+std::string identity_of(const std::string& name);
+std::string identity_of(const std::string& name, const std::string& content, long long time = 0);
+// The identity made, right after the copy was written whole.
+std::string own_copy_noted(const std::string& name);
+
+// The same removal of a copy whose identity the run noted: its identity
+// goes right before its mark.
+Events noted_copy_removed(const std::string& path);
+
 // The recovery record: C:\INSTALL.SALVATI, the user's file NAME in it, and
 // the mark NAME.copia of each name that the run writes.
 extern const char record_folder_path[];
@@ -60,10 +73,16 @@ std::string put_back_event(const std::string& name);
 Events record_made(const std::vector<std::string>& users_files, bool start_in_staging_folder);
 
 // The end of the clean-up: the run's copies of deleted removed, the marks
-// still there removed, the user's files of back put back, each in the order
-// of the names, then the record's sign and the record removed.
+// still there removed (each with its identity first, for the deleted
+// ones), the user's files of back put back, each in the order of the names,
+// then the record's sign and the record removed.
 Events record_closed(const std::vector<std::string>& marked, const std::vector<std::string>& back,
                      const std::vector<std::string>& deleted = {});
+// The same where the marks of noted, and only those, hold an identity.
+Events record_closed_noted(const std::vector<std::string>& marked,
+                           const std::vector<std::string>& back,
+                           const std::vector<std::string>& deleted,
+                           const std::vector<std::string>& noted);
 
 // The nine names the run writes into C:\, each marked while the run runs.
 extern const std::vector<std::string> written_names;
@@ -88,8 +107,9 @@ void add_distribution_set(const std::string& folder);
 // from C:\ once placed.
 Events library_events(const std::string& windows_folder, const std::string& system_folder);
 
-// The end-of-installation prompt, its key wait and the five removals.
-Events staged_file_removal();
+// The end-of-installation prompt, its key wait and the five removals, each
+// with its identity but those of unnoted (never written, e.g. Kelmoran.EXE).
+Events staged_file_removal(const std::vector<std::string>& unnoted = {});
 
 // An argument vector for main, ending in a null pointer; it points into
 // arguments, which must outlive it.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "closing_notice.h"
@@ -137,17 +138,22 @@ TEST_F(RunControlTest, TypicalFolderRun) {
 
     Events staging = {
         "run: copy PKUNZIP.EXE C:\\ > nul",
+        own_copy_noted("PKUNZIP.EXE"),
         "run: copy Kelmoran.ZIP C:\\ > nul",
+        own_copy_noted("Kelmoran.ZIP"),
         "run: copy PKUNZIP.EXE C:\\ > nul",
         "run: copy Kelmoran.ZIP C:\\ > nul",
         "run: copy Sarvento.ZIP C:\\ > nul",
+        own_copy_noted("Sarvento.ZIP"),
         "run: copy Tobrix.ZIP C:\\ > nul",
+        own_copy_noted("Tobrix.ZIP"),
         "cd: C:\\",
     };
     EXPECT_EQ(concat({record_made({}, false),
                       staging,
                       library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
-                      {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
+                      {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                       "run: C:\\Kelmoran"},
                       staged_file_removal(),
                       record_closed({}, {}),
                       closing_notice(true)}),
@@ -170,19 +176,24 @@ TEST_F(RunControlTest, TypicalFolderRun) {
 const Events disk_one_copies = {
     "print: \nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n",
     "run: copy A:\\PKUNZIP.EXE C:\\ > nul",
+    own_copy_noted("PKUNZIP.EXE"),
     "print:    ... copia file Kelmoran.ZIP ...\n",
     "run: copy A:\\Kelmoran.ZIP C:\\ > nul",
+    own_copy_noted("Kelmoran.ZIP"),
     "print:    ... copia file Sarvento.ZIP...\n",
     "run: copy A:\\Sarvento.ZIP C:\\ > nul",
+    own_copy_noted("Sarvento.ZIP"),
 };
 const Events prompt_for_disk_two = {std::string("print: ") + second_disk_prompt};
 const Events asked_again = {std::string("print: ") + wrong_disk_message + second_disk_prompt};
 const Events disk_two_copy = {"print:    ... copia file Tobrix.ZIP   ...\n",
-                              "run: copy A:\\Tobrix.ZIP C:\\ > nul", "cd: C:\\", "cd: C:\\"};
+                              "run: copy A:\\Tobrix.ZIP C:\\ > nul", own_copy_noted("Tobrix.ZIP"),
+                              "cd: C:\\", "cd: C:\\"};
 // The intake of a run with disk 2 in at the first asking.
 const Events floppy_intake_events =
     concat({disk_one_copies, prompt_for_disk_two, {"key"}, disk_two_copy});
-const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                          "run: C:\\Kelmoran"};
 
 TEST_F(RunControlTest, FloppyRun) {
     fake.current_folder = "A:\\";
@@ -233,15 +244,16 @@ TEST_P(StartInRootOfCTest, StagesNothingAndRemovesOnlyTheRunsOwn) {
     Events libraries =
         inserted_after(library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
                        "rmdir: " + mark_of("OLEPRO32.DLL"), put_back_event("OLEPRO32.DLL"));
-    Events expected = concat({record_made({"Kelmoran.EXE", "OLEPRO32.DLL"}, true),
-                              {"cd: C:\\"},
-                              libraries,
-                              {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"},
-                              prompt,
-                              own_copy_removed("C:\\Kelmoran.EXE"),
-                              {put_back_event("Kelmoran.EXE")},
-                              record_closed({}, {}),
-                              closing_notice(true)});
+    Events expected = concat(
+        {record_made({"Kelmoran.EXE", "OLEPRO32.DLL"}, true),
+         {"cd: C:\\"},
+         libraries,
+         {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"), "run: C:\\Kelmoran"},
+         prompt,
+         noted_copy_removed("C:\\Kelmoran.EXE"),
+         {put_back_event("Kelmoran.EXE")},
+         record_closed({}, {}),
+         closing_notice(true)});
     EXPECT_EQ(expected, fake.events);
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
         EXPECT_EQ(std::string("original ") + name, fake.content(std::string("C:\\") + name));
@@ -296,9 +308,11 @@ TEST_F(RunControlTest, StartFolderTooLongToRecord) {
 }
 
 const Events staging_from_dist = {
+    "run: copy PKUNZIP.EXE C:\\ > nul",  own_copy_noted("PKUNZIP.EXE"),
+    "run: copy Kelmoran.ZIP C:\\ > nul", own_copy_noted("Kelmoran.ZIP"),
     "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
-    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
-    "run: copy Sarvento.ZIP C:\\ > nul", "run: copy Tobrix.ZIP C:\\ > nul",
+    "run: copy Sarvento.ZIP C:\\ > nul", own_copy_noted("Sarvento.ZIP"),
+    "run: copy Tobrix.ZIP C:\\ > nul",   own_copy_noted("Tobrix.ZIP"),
 };
 
 std::string moved_back(const std::string& name) { return put_back_event(name); }
@@ -383,12 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"Tobrix.ZIP"},
             with_put_back(
                 concat({record_made({"Tobrix.ZIP"}, false),
-                        {"run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
+                        {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE"),
+                         "run: copy Kelmoran.ZIP C:\\ > nul", own_copy_noted("Kelmoran.ZIP"),
                          "run: copy PKUNZIP.EXE C:\\ > nul", "run: copy Kelmoran.ZIP C:\\ > nul",
-                         "run: copy Sarvento.ZIP C:\\ > nul",
+                         "run: copy Sarvento.ZIP C:\\ > nul", own_copy_noted("Sarvento.ZIP"),
                          std::string("print: ") + runtime_archive_missing_message, "cd: C:\\"},
                         setup_run,
-                        staged_file_removal(),
+                        staged_file_removal({"Tobrix.ZIP"}),
                         record_closed(libraries, {}),
                         closing_notice(true)}),
                 "Tobrix.ZIP"),
@@ -421,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"PKUNZIP.EXE"},
             {"PKUNZIP.EXE", "Kelmoran.ZIP"},
             concat({record_made({"PKUNZIP.EXE", "Kelmoran.ZIP"}, false),
-                    {"run: copy PKUNZIP.EXE C:\\ > nul"},
+                    {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE")},
                     stopped_with(missing_file_message("Kelmoran.ZIP", "D:\\DIST"), written_names,
                                  {"PKUNZIP.EXE", "Kelmoran.ZIP"}, {"PKUNZIP.EXE"})}),
             {{"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE"},
@@ -550,7 +565,7 @@ TEST_F(RunControlTest, SetupArchiveWithoutSetupProgramEndsWithMessage) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    Events removal = staged_file_removal();
+    Events removal = staged_file_removal({"Kelmoran.EXE"});
     removal.erase(removal.begin(), removal.begin() + 2);  // no prompt, no key wait
     EXPECT_EQ(
         concat({record_made({}, false),
@@ -641,8 +656,8 @@ Events folder_run() {
 // Disk 1 given up at the disk-2 prompt: its three copies gone, the marks of
 // the names not yet written removed, the notice without a key wait.
 Events floppy_given_up() {
-    return concat({own_copy_removed("C:\\PKUNZIP.EXE"), own_copy_removed("C:\\Kelmoran.ZIP"),
-                   own_copy_removed("C:\\Sarvento.ZIP"),
+    return concat({noted_copy_removed("C:\\PKUNZIP.EXE"), noted_copy_removed("C:\\Kelmoran.ZIP"),
+                   noted_copy_removed("C:\\Sarvento.ZIP"),
                    stopped_with(given_up_message,
                                 {"Kelmoran.EXE", "Tobrix.ZIP", "MSVCRT40.DLL", "OLEPRO32.DLL",
                                  "STKIT432.DLL", "VB40032.DLL"},
@@ -882,7 +897,9 @@ TEST_P(BesideProgramTest, SetFoundBesideTheProgram) {
     fake.files.clear();
     fake.add_file("C:\\USERS\\MARIO\\NOTE.TXT");
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
-    for (const std::string& path : c.files) fake.add_file(path, "original " + path);
+    for (const std::string& path : c.files) {
+        fake.add_file(path, "original " + path.substr(path.rfind('\\') + 1));
+    }
     fake.current_folder = c.current_folder;
     fake.program_file = c.program_file;
 
@@ -922,7 +939,7 @@ INSTANTIATE_TEST_SUITE_P(
             concat({set_in_dist, {"C:\\USERS\\MARIO\\PKUNZIP.WWW"}}),
             concat({{"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
                     record_of_run,
-                    {"run: copy PKUNZIP.EXE C:\\ > nul"},
+                    {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE")},
                     stopped_with(missing_file_message("Kelmoran.ZIP", "C:\\USERS\\MARIO"),
                                  written_names, {}, {"PKUNZIP.EXE"})})},
         BesideProgramCase{
@@ -959,9 +976,12 @@ TEST_P(UncStartFolderTest, CopyLinesNameTheirSourceInFull) {
         return c.argument.front() == '"' ? "\"" + path + "\"" : path;
     };
     Events staging;
+    std::set<std::string> staged;
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "PKUNZIP.EXE", "Kelmoran.ZIP",
                              "Sarvento.ZIP", "Tobrix.ZIP"}) {
         staging.push_back("run: copy " + in_full(name) + " C:\\ > nul");
+        // Staged again, a copy keeps the identity noted the first time.
+        if (staged.insert(name).second) staging.push_back(own_copy_noted(name));
     }
     EXPECT_EQ(concat({{"run: copy " + in_full("PKUNZIP.WWW") + " " + in_full("PKUNZIP.EXE"),
                        "delete: PKUNZIP.WWW"},

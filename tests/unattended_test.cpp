@@ -177,29 +177,35 @@ Events silent_removal() {
     Events events = {end_prompt_silent};
     for (const char* name :
          {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
-        Events removed = own_copy_removed(std::string("C:\\") + name);
+        Events removed = noted_copy_removed(std::string("C:\\") + name);
         events.insert(events.end(), removed.begin(), removed.end());
     }
     return events;
 }
 
+// Each copy's identity noted once: the second copy of a file is the same.
 const Events staging = {
     "run: copy PKUNZIP.EXE C:\\ > nul",
+    own_copy_noted("PKUNZIP.EXE"),
     "run: copy Kelmoran.ZIP C:\\ > nul",
+    own_copy_noted("Kelmoran.ZIP"),
     "run: copy PKUNZIP.EXE C:\\ > nul",
     "run: copy Kelmoran.ZIP C:\\ > nul",
     "run: copy Sarvento.ZIP C:\\ > nul",
+    own_copy_noted("Sarvento.ZIP"),
     "run: copy Tobrix.ZIP C:\\ > nul",
+    own_copy_noted("Tobrix.ZIP"),
     "cd: C:\\",
 };
 
 // Everything up to the end of the setup program, in a silent run.
 Events up_to_setup(const std::string& setup_line = "run: C:\\Kelmoran") {
-    return concat({{"job joined"},
-                   record_made({}, false),
-                   staging,
-                   library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
-                   {"run: PKUNZIP -D -O C:\\Kelmoran", setup_line}});
+    return concat(
+        {{"job joined"},
+         record_made({}, false),
+         staging,
+         library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+         {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"), setup_line}});
 }
 
 Events pauses(int count, int milliseconds) {
@@ -241,7 +247,7 @@ const std::string retry_line = "Nuovo tentativo ogni 2 secondi, per 2 minuti al 
 Events removal_with_held_zip(int retries, bool released) {
     Events first = {end_prompt_silent};
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.EXE"}) {
-        first = concat({first, own_copy_removed(std::string("C:\\") + name)});
+        first = concat({first, noted_copy_removed(std::string("C:\\") + name)});
     }
     Events attempt = {"clear read-only: C:\\Kelmoran.ZIP", "delete: C:\\Kelmoran.ZIP"};
     Events events = concat({first, attempt, {held_zip + retry_line}});
@@ -249,9 +255,12 @@ Events removal_with_held_zip(int retries, bool released) {
         events.push_back("pause: 2000 ms");
         events = concat({events, attempt});
     }
-    if (released) events.push_back("rmdir: C:\\INSTALL.SALVATI\\Kelmoran.ZIP.copia");
+    if (released) {
+        events.push_back("rmdir: " + identity_of("Kelmoran.ZIP"));
+        events.push_back("rmdir: C:\\INSTALL.SALVATI\\Kelmoran.ZIP.copia");
+    }
     for (const char* name : {"Sarvento.ZIP", "Tobrix.ZIP"}) {
-        events = concat({events, own_copy_removed(std::string("C:\\") + name)});
+        events = concat({events, noted_copy_removed(std::string("C:\\") + name)});
     }
     return events;
 }

@@ -50,9 +50,11 @@ protected:
 };
 
 const Events staging_from_dist = {
+    "run: copy PKUNZIP.EXE C:\\ > nul",  own_copy_noted("PKUNZIP.EXE"),
+    "run: copy Kelmoran.ZIP C:\\ > nul", own_copy_noted("Kelmoran.ZIP"),
     "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
-    "run: copy PKUNZIP.EXE C:\\ > nul",  "run: copy Kelmoran.ZIP C:\\ > nul",
-    "run: copy Sarvento.ZIP C:\\ > nul", "run: copy Tobrix.ZIP C:\\ > nul",
+    "run: copy Sarvento.ZIP C:\\ > nul", own_copy_noted("Sarvento.ZIP"),
+    "run: copy Tobrix.ZIP C:\\ > nul",   own_copy_noted("Tobrix.ZIP"),
 };
 
 const char earlier_run_message[] =
@@ -160,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
-                          {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})},
+            record_closed_noted(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
+                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {})},
         // In the middle of a library copy: only the temporary is cut.
         LeftRecordCase{
             "DuringALibraryCopy",
@@ -169,9 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP", "MSVCRT40.DLL"},
             {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"},
-            before_record_removed(record_closed(written_names, {"MSVCRT40.DLL"},
-                                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
-                                                 "Tobrix.ZIP", "MSVCRT40.DLL"}),
+            before_record_removed(record_closed_noted(written_names, {"MSVCRT40.DLL"},
+                                                      {"PKUNZIP.EXE", "Kelmoran.ZIP",
+                                                       "Sarvento.ZIP", "Tobrix.ZIP",
+                                                       "MSVCRT40.DLL"},
+                                                      {}),
                                   "delete: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto")},
         LeftRecordCase{
             "AtTheEndOfInstallationPrompt",
@@ -179,10 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed(
+            record_closed_noted(
                 {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
                 {"Kelmoran.EXE", "Kelmoran.COM"},
-                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})}),
+                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
+                {})}),
     [](const ::testing::TestParamInfo<LeftRecordCase>& info) { return info.param.label; });
 
 // Whole folder runs where something goes wrong at the end or is
@@ -197,7 +202,8 @@ protected:
     }
 };
 
-const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", "run: C:\\Kelmoran"};
+const Events setup_run = {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                          "run: C:\\Kelmoran"};
 
 Events run_up_to_setup() {
     return concat({record_made({"Kelmoran.COM"}, false),
@@ -246,7 +252,7 @@ TEST_P(HeldFileTest, IsNamedAndTriedAgain) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     Events removal = staged_file_removal();
-    removal.resize(2 + 3 * 3);  // the prompt, its key, three files removed
+    removal.resize(2 + 3 * 4);  // the prompt, its key, three files removed
     EXPECT_EQ(concat({run_up_to_setup(), removal, c.removal}), fake.events);
     EXPECT_EQ(c.record_left, fake.has_folder(record_folder_path));
     EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
@@ -265,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Esc"},
                  concat({sarvento_tried,
                          {held_message, "key: Esc"},
-                         own_copy_removed("C:\\Tobrix.ZIP"),
+                         noted_copy_removed("C:\\Tobrix.ZIP"),
                          sarvento_tried,
                          {"move: C:\\INSTALL.SALVATI\\Kelmoran.COM -> C:\\Kelmoran.COM",
                           "rmdir: C:\\INSTALL.SALVATI"},
@@ -275,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Ctrl+C"},
                  concat({sarvento_tried,
                          {held_message, "key: Ctrl+C"},
-                         own_copy_removed("C:\\Tobrix.ZIP"),
+                         noted_copy_removed("C:\\Tobrix.ZIP"),
                          sarvento_tried,
                          {"move: C:\\INSTALL.SALVATI\\Kelmoran.COM -> C:\\Kelmoran.COM",
                           "rmdir: C:\\INSTALL.SALVATI"},
@@ -290,13 +296,13 @@ TEST_F(TroubledRunTest, HeldFileLetGoIsRemovedAtTheRetry) {
     fake.release_at_key = 2;  // the retry's key, not the prompt's
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     Events removal = staged_file_removal();
-    removal.resize(2 + 3 * 3);
+    removal.resize(2 + 3 * 4);
     EXPECT_EQ(concat({run_up_to_setup(),
                       removal,
                       sarvento_tried,
                       {held_message, "key"},
-                      own_copy_removed("C:\\Sarvento.ZIP"),
-                      own_copy_removed("C:\\Tobrix.ZIP"),
+                      noted_copy_removed("C:\\Sarvento.ZIP"),
+                      noted_copy_removed("C:\\Tobrix.ZIP"),
                       record_closed({}, {"Kelmoran.COM"}),
                       closing_notice(true)}),
               fake.events);
@@ -363,8 +369,9 @@ TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
     EXPECT_EQ(
         concat({record_made({"Kelmoran.COM"}, false),
                 staging_from_dist,
-                {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix",
-                 std::string("run: ") + library_copy_line},
+                {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix", own_copy_noted("MSVCRT40.DLL"),
+                 own_copy_noted("OLEPRO32.DLL"), own_copy_noted("STKIT432.DLL"),
+                 own_copy_noted("VB40032.DLL"), std::string("run: ") + library_copy_line},
                 c.during_copy,
                 stopped_with(std::string("\n\n\nL'installazione non puo' proseguire perche' non e' "
                                          "stato possibile copiare il file\n"
@@ -407,7 +414,7 @@ TEST_F(TroubledRunTest, StagingOntoAFolderOfTheNameIsNoFullDisk) {
     fake.add_file("C:\\Sarvento.ZIP\\LEGGIMI.TXT", "the user's");
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     Events staging = staging_from_dist;
-    staging.resize(5);
+    staging.resize(7);
     EXPECT_EQ(
         concat({record_made({"Kelmoran.COM"}, false), staging,
                 stopped_with("\n\n\nL'installazione non puo' proseguire perche' non e' "
@@ -450,9 +457,9 @@ TEST_P(UnusableArchiveTest, StopsBeforeAnyLibraryCopy) {
     std::vector<std::string> deleted = {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
                                         "Tobrix.ZIP"};
     deleted.insert(deleted.end(), c.extracted.begin(), c.extracted.end());
-    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false),
-                      staging_from_dist,
-                      {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"},
+    Events extraction = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"};
+    for (const std::string& library : c.extracted) extraction.push_back(own_copy_noted(library));
+    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false), staging_from_dist, extraction,
                       stopped_with(c.message, written_names, {"Kelmoran.COM"}, deleted)}),
               fake.events);
     EXPECT_TRUE(fake.not_found.empty());
@@ -525,6 +532,251 @@ TEST_F(TroubledRunTest, EmptyFolderOfTheRecordsNameIsALeftRecord) {
                       closing_notice(true)}),
               fake.events);
     EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// A file put at C:\PKUNZIP.EXE by the user after the run had copied its own
+// there: its size or time is no longer the one in the mark, so it is the
+// user's. It stays, the user's older file of that name comes back beside it
+// under a free name, and the run says where each of the two is.
+std::string changed_message(const std::string& path, const std::string& older) {
+    return "Il file " + path +
+           " e' stato cambiato dopo la copia dell'installazione e resta com'e'; quello di "
+           "prima ora e' " +
+           older + ".\n";
+}
+
+// The decision is written first, then the older file goes beside the newer,
+// then the identity, the mark and the decision go.
+Events kept_as_users(const std::string& name, const std::string& beside) {
+    std::string users = in_record(name) + ".utente";
+    return {"mkdir: " + users,
+            "move: " + in_record(name) + " -> " + beside,
+            "print: " + changed_message("C:\\" + name, beside),
+            "rmdir: " + identity_of(name),
+            "rmdir: " + mark_of(name),
+            "rmdir: " + users};
+}
+
+// The rest of a run that finds the user's C:\PKUNZIP.EXE and C:\Kelmoran.COM
+// and installs.
+Events run_beside_users_extractor() {
+    Events run = run_up_to_setup();
+    run.erase(run.begin(), run.begin() + record_made({"Kelmoran.COM"}, false).size());
+    return concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false), run,
+                   inserted_after(staged_file_removal(), "rmdir: " + mark_of("PKUNZIP.EXE"),
+                                  put_back_event("PKUNZIP.EXE")),
+                   record_closed({}, {"Kelmoran.COM"}), closing_notice(true)});
+}
+
+struct ChangedCase {
+    const char* label;
+    std::string content;  // of C:\PKUNZIP.EXE when the next run starts
+    long long time;
+    bool noted;                      // the mark holds the run's copy's identity
+    std::vector<std::string> taken;  // names beside it with the user's files
+    Events recovery;
+    std::string beside;  // where the older file lands; empty: not beside
+    std::string after;   // C:\PKUNZIP.EXE at the end
+};
+
+void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.label; }
+
+class ChangedBehindMarkTest : public TroubledRunTest,
+                              public ::testing::WithParamInterface<ChangedCase> {};
+
+TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
+    const ChangedCase& c = GetParam();
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE")}) {
+        fake.folders.insert(fake.canonical(folder));
+    }
+    if (c.noted) fake.folders.insert(fake.canonical(identity_of("PKUNZIP.EXE")));
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", c.content);
+    fake.set_time("C:\\PKUNZIP.EXE", c.time);
+    for (const std::string& name : c.taken) fake.add_file("C:\\" + name, "user's " + name);
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(concat({{earlier_run_message},
+                      c.recovery,
+                      {std::string("rmdir: ") + record_sign_path,
+                       std::string("rmdir: ") + record_folder_path},
+                      run_beside_users_extractor()}),
+              fake.events);
+    EXPECT_EQ(c.after, fake.content("C:\\PKUNZIP.EXE"));
+    if (!c.beside.empty()) {
+        EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(c.beside));
+    }
+    for (const std::string& name : c.taken) {
+        EXPECT_EQ("user's " + name, fake.content("C:\\" + name)) << name;
+    }
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// "user's PKUNZIP.EXE 2" has the 20 bytes of the set's "original PKUNZIP.EXE".
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ChangedBehindMarkTest,
+    ::testing::Values(
+        ChangedCase{"ChangedSize",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
+                    "C:\\PKUNZIP.EXE.precedente",
+                    "user's newer PKUNZIP.EXE"},
+        ChangedCase{"ChangedTimeOnly",
+                    "user's PKUNZIP.EXE 2",
+                    0x1DB2F0A12345678,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
+                    "C:\\PKUNZIP.EXE.precedente",
+                    "user's PKUNZIP.EXE 2"},
+        // Never over a file of the user's: the next free name.
+        ChangedCase{"PrecedenteTaken",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    true,
+                    {"PKUNZIP.EXE.precedente"},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
+                    "C:\\PKUNZIP.EXE.precedente2",
+                    "user's newer PKUNZIP.EXE"},
+        // Still the run's copy: it goes, and the older file comes back.
+        ChangedCase{
+            "Unchanged",
+            "original PKUNZIP.EXE",
+            0,
+            true,
+            {},
+            concat({noted_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
+            "",
+            "user's older PKUNZIP.EXE"},
+        // A mark without identity (a run ended right after its copy, or an
+        // earlier build's record) is trusted as it always was.
+        ChangedCase{"MarkWithoutIdentity",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    false,
+                    {},
+                    concat({own_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
+                    "",
+                    "user's older PKUNZIP.EXE"}),
+    [](const ::testing::TestParamInfo<ChangedCase>& info) { return info.param.label; });
+
+// The same at the end of a live run: while the setup program ran, the user
+// put a file of their own at C:\PKUNZIP.EXE, by size or by time only.
+struct LiveChangeCase {
+    const char* label;
+    FakePlatform::Write write;
+};
+
+void PrintTo(const LiveChangeCase& c, std::ostream* os) { *os << c.label; }
+
+class LiveChangeTest : public TroubledRunTest,
+                       public ::testing::WithParamInterface<LiveChangeCase> {};
+
+TEST_P(LiveChangeTest, EndOfRunKeepsBothFiles) {
+    fake.add_file("C:\\PKUNZIP.EXE", "user's older PKUNZIP.EXE");
+    fake.writes_after["C:\\Kelmoran"] = GetParam().write;
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events removal = staged_file_removal();
+    Events first = noted_copy_removed("C:\\PKUNZIP.EXE");
+    Events kept = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente");
+    removal.erase(removal.begin() + 2, removal.begin() + 2 + first.size());
+    removal.insert(removal.begin() + 2, kept.begin(), kept.end());
+    Events run = run_up_to_setup();
+    run.erase(run.begin(), run.begin() + record_made({"Kelmoran.COM"}, false).size());
+    EXPECT_EQ(concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false), run, removal,
+                      record_closed({}, {"Kelmoran.COM"}), closing_notice(true)}),
+              fake.events);
+    EXPECT_EQ(GetParam().write.content, fake.content("C:\\PKUNZIP.EXE"));
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LiveChangeTest,
+    ::testing::Values(
+        LiveChangeCase{"ChangedSize", {"C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE", 0}},
+        LiveChangeCase{"ChangedTimeOnly", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
+    [](const ::testing::TestParamInfo<LiveChangeCase>& info) { return info.param.label; });
+
+// No free name beside the newer file: the older one stays in the record,
+// the run says so and stops, and the next run, once the user has freed a
+// name, gives it back there and installs.
+TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
+          identity_of("PKUNZIP.EXE")}) {
+        fake.folders.insert(fake.canonical(folder));
+    }
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE.precedente", "taken");
+    for (int number = 2; number <= 99; ++number) {
+        fake.add_file("C:\\PKUNZIP.EXE.precedente" + std::to_string(number), "taken");
+    }
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(
+        concat({{earlier_run_message, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
+                 std::string("rmdir: ") + record_folder_path,
+                 "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
+                 "dell'installazione precedente sono potuti tornare al loro posto.\n",
+                 std::string("rmdir: ") + record_folder_path},
+                notice_after("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+                             "il prossimo avvio dell'installazione li rimettera' al loro "
+                             "posto.\n")}),
+        fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(in_record("PKUNZIP.EXE")));
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+
+    fake.files.erase(fake.canonical("C:\\PKUNZIP.EXE.precedente42"));
+    fake.events.clear();
+    installer = InstallerState{};
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    Events recovery = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente42");
+    recovery.erase(recovery.begin());  // the decision was already written
+    EXPECT_EQ(concat({{earlier_run_message},
+                      recovery,
+                      {std::string("rmdir: ") + record_sign_path,
+                       std::string("rmdir: ") + record_folder_path},
+                      run_beside_users_extractor()}),
+              fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente42"));
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+}
+
+// A run ended while it took apart the mark of a file it had found to be the
+// user's leaves NAME.utente beside a mark that may be bare by then: the
+// decision stands, and the newer file is not taken for the run's copy.
+TEST_F(TroubledRunTest, DecisionWrittenBeforeTheMarkWasTakenApartStands) {
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
+          in_record("PKUNZIP.EXE") + ".utente"}) {
+        fake.folders.insert(fake.canonical(folder));
+    }
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE");
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events recovery = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente");
+    recovery.erase(recovery.begin());      // the decision was already written
+    recovery.erase(recovery.begin() + 2);  // and the identity removed
+    EXPECT_EQ(concat({{earlier_run_message},
+                      recovery,
+                      {std::string("rmdir: ") + record_sign_path,
+                       std::string("rmdir: ") + record_folder_path},
+                      run_beside_users_extractor()}),
+              fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 }
 
 }  // namespace

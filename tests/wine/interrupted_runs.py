@@ -9,7 +9,9 @@ With names of scenarios (those of main()), only those run.
   point: the interpreter is STOP_AT_LINE.EXE (tests/wine/stop_at_line.cpp),
   which hands each command line to the real cmd.exe and ends the installer
   at the chosen one; at the end-of-installation prompt the installer is
-  ended from outside. A normal run follows, and must complete the first.
+  ended from outside. A normal run follows, and must complete the first;
+  where the user put a new C:\\PKUNZIP.EXE of their own in between, it must
+  keep that file and give back the older one beside it.
 - A drive C: with too little room for the libraries, or for their
   extraction: a small tmpfs, mounted for the scenario (so only as root),
   holding real Windows and System folders whose entries are links to the
@@ -159,6 +161,36 @@ def scenario_ended_at_end_of_installation(machine):
     check(users_files_aside(machine, ("PKUNZIP.EXE", "Kelmoran.EXE", "Tobrix.ZIP")),
           "%s: the user's files of the staged names still in the record" % label)
     machine.check_completed(label, screen)
+
+
+def scenario_users_file_made_since(machine):
+    label = "a user's file made since an interrupted run"
+    machine.copy_of_set("DIST")
+    machine.put_users_files()
+    # The seventh line is the extraction of the libraries: the set is staged.
+    status, output, lines = machine.run_ended_at(7, "before")
+    check(status == ENDED and len(lines) == 7 and lines[-1] == "PKUNZIP -D -O C:\\Tobrix",
+          "%s: the first run ended once the set was staged (%s, %s)" % (label, status, lines),
+          output)
+    # The record knows the staged copy by its size and time, in a folder's name.
+    mark = os.path.join(machine.drive_c, RECORD, "PKUNZIP.EXE.copia")
+    size = os.path.getsize(os.path.join(machine.drive_c, "PKUNZIP.EXE"))
+    identity = os.listdir(mark) if os.path.isdir(mark) else []
+    check(len(identity) == 1 and identity[0].startswith("%d." % size),
+          "%s: the mark holds the staged copy's identity (%s)" % (label, identity))
+    older = USERS_FILES["PKUNZIP.EXE"]
+    machine.users_file("PKUNZIP.EXE", b"the user's newer extractor, put there since")
+    machine.users_files["PKUNZIP.EXE.precedente"] = older
+    status, output = machine.run_line(START)
+    check_status(label + ", then a normal run", status, output)
+    told = ("Il file C:\\PKUNZIP.EXE e' stato cambiato dopo la copia dell'installazione e resta "
+            "com'e'; quello di prima ora e' C:\\PKUNZIP.EXE.precedente.\n")
+    check(output.startswith(EARLIER_RUN_COMPLETED + told),
+          "%s: the second run says where the newer and the older file are" % label, output)
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: the second run installs, end-of-installation prompt, notice" % label, output)
+    # The newer file in its place, the older beside it, nothing else left.
+    machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
 
 def page_rounded(size, page):
@@ -328,6 +360,7 @@ def main(argv):
         "ended_midway_through_library_copy":
             lambda: scenario_ended_midway_through_library_copy(machine),
         "ended_at_end_of_installation": lambda: scenario_ended_at_end_of_installation(machine),
+        "users_file_made_since": lambda: scenario_users_file_made_since(machine),
         "drive_c_too_small": lambda: scenario_drive_c_too_small(machine),
         "extraction_fills_drive_c": lambda: scenario_extraction_fills_drive_c(machine),
     }

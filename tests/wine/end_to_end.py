@@ -17,8 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, PRODUCT, SET, InstallerMachine, check, chosen, digest, find, read, setup_log, tree,
-    wait_for_file, windows_text)
+    LIBRARIES, PRODUCT, SET, TIME_SCALE, InstallerMachine, check, chosen, digest, find, read,
+    setup_log, tree, wait_for_file, windows_text)
 def scenario_missing_file(machine):
     machine.folder_without_set()
     status, output = machine.cmd(r"cd /d D:\EMPTY && INSTALL.EXE -debug")
@@ -213,7 +213,7 @@ def scenario_key_waits(machine):
     machine.folder_without_set()
     with machine.console(r"cd /d D:\EMPTY && INSTALL.EXE < NUL") as console:
         check(console.wait_for("premere un tasto per continuare"), "console: notice shown")
-        time.sleep(2)
+        time.sleep(2 * TIME_SCALE)
         check(console.status() is None, "console: redirected standard input does not end the wait")
         console.answer("x")
         check(console.ended() == 2, "console: a key ends the wait, exit status 2")
@@ -222,7 +222,7 @@ def scenario_key_waits(machine):
     machine.distribution_set(dist)
     with machine.console(r"cd /d D:\DIST && INSTALL.EXE") as console:
         check(console.wait_for("Attendere la conclusione"), "console: end-of-installation prompt")
-        time.sleep(1)
+        time.sleep(TIME_SCALE)
         check(console.status() is None and find(machine.drive_c, "Tobrix.ZIP") is not None,
               "console: staged files stay until a key is pressed")
         # A cursor key gives two codes, and the wait reads both: the second
@@ -231,7 +231,7 @@ def scenario_key_waits(machine):
         check(console.wait_for("   ... premere un tasto per continuare ...")
               and find(machine.drive_c, "Tobrix.ZIP") is None,
               "console: a cursor key ends that wait, staged files removed, the notice shown")
-        time.sleep(1)
+        time.sleep(TIME_SCALE)
         check(console.status() is None, "console: the notice waits on after the cursor key")
         console.answer("x")
         check(console.ended() == 2, "console: another key ends the notice's wait, exit status 2")

@@ -25,7 +25,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
     LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read,
-    setup_log, tree, unix_text, wait_for_file, windows_text)
+    runs_as_root, setup_log, tree, unix_text, wait_for_file, windows_text)
 
 # What the sample setup program leaves in C:\ once it has run.
 SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
@@ -627,8 +627,7 @@ def read_only_folder(machine, folder):
 
 def scenario_read_only_system_folder(machine):
     label = "a read-only System folder"
-    if os.geteuid() != 0:
-        print("skip  %s: a read-only bind mount needs root" % label, flush=True)
+    if not runs_as_root(label, "a read-only bind mount"):
         return
     machine.copy_of_set("DIST")
     machine.users_file("MSVCRT40.DLL", b"the user's own library")

@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fault_scenarios import (  # noqa: E402
     EARLIER_RUN_COMPLETED, END_OF_INSTALLATION, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, InstallerMachine, check, chosen, find, read, unix_text)
+    LIBRARIES, SET, InstallerMachine, check, chosen, find, read, runs_as_root, unix_text)
 
 RECORD = "INSTALL.SALVATI"
 # The exit status STOP_AT_LINE.EXE ends the installer with.
@@ -276,8 +276,7 @@ def fill(folder, room):
 
 def scenario_drive_c_too_small(machine):
     label = "a drive C: with too little room for the libraries"
-    if os.geteuid() != 0:
-        print("skip  %s: mounting a small tmpfs as C: needs root" % label, flush=True)
+    if not runs_as_root(label, "mounting a small tmpfs as C:"):
         return
     dist = machine.copy_of_set("DIST")
     with small_drive_c(machine) as drive_c:
@@ -318,8 +317,7 @@ def scenario_drive_c_too_small(machine):
 
 def scenario_extraction_fills_drive_c(machine):
     label = "a drive C: that the extraction of the libraries fills"
-    if os.geteuid() != 0:
-        print("skip  %s: mounting a small tmpfs as C: needs root" % label, flush=True)
+    if not runs_as_root(label, "mounting a small tmpfs as C:"):
         return
     dist = machine.copy_of_set("DIST")
     with small_drive_c(machine) as drive_c:

@@ -58,6 +58,20 @@ def check(condition, what, shown=None):
         failures.append(what)
 
 
+def runs_as_root(label, needs):
+    """True where the suite runs as root, as a scenario that mounts needs.
+    Elsewhere the scenario cannot run: a failed check, unless
+    WINE_SUITES_MAY_SKIP is set, when it is only said."""
+    if os.geteuid() == 0:
+        return True
+    if os.environ.get("WINE_SUITES_MAY_SKIP"):
+        print("skip  %s: %s needs root" % (label, needs), flush=True)
+    else:
+        check(False, "%s: %s needs root (WINE_SUITES_MAY_SKIP=1 allows the skip)"
+              % (label, needs))
+    return False
+
+
 def report():
     """Prints the verdict of every check so far; the suite's exit status."""
     if not failures:

@@ -52,13 +52,13 @@ public:
             say(Line().text(archive_problem(status)).name(shown_name));
             return kArchiveUnusable;
         }
-        say(Line().text("Archivio: ").name(shown_name));
+        say(Line().text(kArchiveHeading).name(shown_name));
         if (options_.mode == Mode::list)
             return list_entries(archive_, entry_, fs_) ? kAllDone : kArchiveUnusable;
         std::memset(&inflater_, 0, sizeof inflater_);
         // Raw deflate with the largest window: the entry data have no zlib header.
         if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) {
-            say(Line().text("Memoria insufficiente per leggere l'archivio: ").name(shown_name));
+            say(Line().text(kOutOfMemory).name(shown_name));
             return kArchiveUnusable;
         }
         bool testing = options_.mode == Mode::test;
@@ -72,7 +72,7 @@ public:
                 break;
             }
             if (!archive_.read_entry(index, &entry_)) {
-                say(Line().text("Errore di lettura dell'archivio: ").name(shown_name));
+                say(Line().text(kReadError).name(shown_name));
                 not_done += archive_.entry_count() - index;
                 break;
             }
@@ -82,12 +82,9 @@ public:
             stopped = outcome == Outcome::interrupted;
         }
         inflateEnd(&inflater_);
-        if (stopped) say(Line().text("Estrazione interrotta."));
-        say(Line()
-                .text(testing ? "Voci verificate: " : "Voci estratte: ")
-                .number(done)
-                .text(testing ? ", con errori: " : ", non estratte: ")
-                .number(not_done));
+        if (stopped) say(Line().text(kExtractionInterrupted));
+        Line count;
+        say(tally(count, testing, done, not_done));
         if (write_failed_) return kWriteFailed;
         return not_done == 0 && !stopped ? kAllDone : kSomeEntryNotDone;
     }
@@ -104,12 +101,11 @@ private:
 
     // The reason this entry may not be written, or nullptr.
     const char* refusal(std::uint64_t index) {
-        if (entry_.name_too_long) return "Rifiutato, nome troppo lungo: ";
-        if (entry_.name_invalid) return "Rifiutato, nome non valido: ";
+        if (entry_.name_too_long) return kNameTooLong;
+        if (entry_.name_invalid) return kNameInvalid;
         if (const char* problem = name_problem(judge_name(entry_.name))) return problem;
-        if (entry_.is_symbolic_link()) return "Rifiutato, collegamento simbolico: ";
-        if (archive_.overlaps(index))
-            return "Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: ";
+        if (entry_.is_symbolic_link()) return kSymbolicLink;
+        if (archive_.overlaps(index)) return kOverlap;
         return nullptr;
     }
 
@@ -117,14 +113,8 @@ private:
     bool refuse_method() {
         bool encrypted = entry_.is_encrypted();
         if (!encrypted && (entry_.method == kStored || entry_.method == kDeflated)) return false;
-        say(Line()
-                .text(encrypted ? "Non estratto, file cifrato (metodo "
-                                : "Non estratto, metodo di compressione non gestito (metodo ")
-                .number(entry_.method)
-                .text(", ")
-                .text(method_name(entry_.method))
-                .text("): ")
-                .name(entry_.name));
+        Line line;
+        say(method_refusal(line, encrypted, entry_.method).name(entry_.name));
         return true;
     }
 
@@ -147,11 +137,11 @@ private:
         EntryReader::Step step;
         while ((step = reader_.next(&bytes, &length)) == EntryReader::Step::data)
             if (fs_.interrupted()) {
-                fail("Interrotto: ");
+                fail(kTestInterrupted);
                 return Outcome::interrupted;
             }
         if (step != EntryReader::Step::done) return fail(data_problem(step));
-        say(Line().text("Verificato: ").name(entry_.name));
+        say(Line().text(kTested).name(entry_.name));
         return Outcome::done;
     }
 
@@ -168,12 +158,11 @@ private:
             if (last != nullptr) std::memmove(target, last + 1, std::strlen(last));
         }
         if (folder) {
-            if (!make_folders(target, true)) return fail("Impossibile creare la cartella: ");
+            if (!make_folders(target, true)) return fail(kCannotMakeFolder);
             return Outcome::done;
         }
-        if (!make_folders(target, false)) return fail("Impossibile creare la cartella per: ");
-        if (!options_.overwrite && fs_.exists(target))
-            return fail("Esiste gia', lasciato com'era: ");
+        if (!make_folders(target, false)) return fail(kCannotMakeFolderFor);
+        if (!options_.overwrite && fs_.exists(target)) return fail(kAlreadyExists);
         return write_entry(target);
     }
 
@@ -211,22 +200,20 @@ private:
     // goes wrong after its creation, the temporary file goes.
     Outcome write_entry(const char* target) {
         char temporary[kMaxNameUtf8 + 32];
-        if (!create_temporary(target, temporary)) return fail("Impossibile creare il file: ");
+        if (!create_temporary(target, temporary)) return fail(kCannotCreateFile);
         const char* problem = fill_and_name(temporary, target);
         if (problem == nullptr) {
-            say(Line().text("Estratto: ").name(entry_.name));
+            say(Line().text(kExtracted).name(entry_.name));
             return Outcome::done;
         }
         fs_.remove_file(temporary);
         fail(problem);
-        return problem == kInterrupted ? Outcome::interrupted : Outcome::not_done;
+        return problem == kExtractionStopped ? Outcome::interrupted : Outcome::not_done;
     }
-
-    static constexpr const char* kInterrupted = "Interrotto, file non estratto: ";
 
     const char* write_failed() {
         write_failed_ = true;
-        return "Errore di scrittura (disco pieno?): ";
+        return kWriteError;
     }
 
     // Fills the temporary file and moves it over the target; the reason it
@@ -237,7 +224,7 @@ private:
         EntryReader::Step step;
         while ((step = reader_.next(&bytes, &length)) == EntryReader::Step::data) {
             if (!fs_.write_file(bytes, length)) return write_failed();
-            if (fs_.interrupted()) return kInterrupted;
+            if (fs_.interrupted()) return kExtractionStopped;
         }
         if (step != EntryReader::Step::done) return data_problem(step);
         FileTime time = {entry_.dos_date, entry_.dos_time, entry_.has_unix_time, entry_.unix_time};
@@ -246,11 +233,11 @@ private:
             case Moved::yes:
                 return nullptr;
             case Moved::target_exists:
-                return "Esiste gia', lasciato com'era: ";
+                return kAlreadyExists;
             case Moved::failed:
                 break;
         }
-        return "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): ";
+        return kCannotName;
     }
 
     // A new file in the target's folder, under a name that is not the
@@ -297,7 +284,7 @@ int process_archive(ByteSource& archive, const char* shown_name, const Options& 
 int run(const Options& options, FileSystem& file_system) {
     char name[kMaxPath];
     if (!file_system.argument_to_utf8(options.archive, name, kMaxPath - 4)) {
-        file_system.print("Nome dell'archivio troppo lungo.");
+        file_system.print(kArchiveNameTooLong);
         return kArchiveUnusable;
     }
     std::size_t length = std::strlen(name);
@@ -315,7 +302,7 @@ int run(const Options& options, FileSystem& file_system) {
     if (archive == nullptr) {
         if (!ends_with_zip(name)) std::strcpy(name + length, ".ZIP");
         Line line;
-        file_system.print(line.text("Impossibile aprire l'archivio: ").name(name).c_str());
+        file_system.print(line.text(kCannotOpenArchive).name(name).c_str());
         return kArchiveUnusable;
     }
     int status = process_archive(*archive, name, options, file_system);

@@ -2,6 +2,44 @@
 
 namespace pkunzip {
 
+const char kArchiveHeading[] = "Archivio: ";
+const char kArchiveNameTooLong[] = "Nome dell'archivio troppo lungo.";
+const char kCannotOpenArchive[] = "Impossibile aprire l'archivio: ";
+const char kOutOfMemory[] = "Memoria insufficiente per leggere l'archivio: ";
+const char kReadError[] = "Errore di lettura dell'archivio: ";
+const char kExtractionInterrupted[] = "Estrazione interrotta.";
+const char kNameTooLong[] = "Rifiutato, nome troppo lungo: ";
+const char kNameInvalid[] = "Rifiutato, nome non valido: ";
+const char kSymbolicLink[] = "Rifiutato, collegamento simbolico: ";
+const char kOverlap[] = "Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: ";
+const char kTestInterrupted[] = "Interrotto: ";
+const char kTested[] = "Verificato: ";
+const char kExtracted[] = "Estratto: ";
+const char kCannotMakeFolder[] = "Impossibile creare la cartella: ";
+const char kCannotMakeFolderFor[] = "Impossibile creare la cartella per: ";
+const char kAlreadyExists[] = "Esiste gia', lasciato com'era: ";
+const char kCannotCreateFile[] = "Impossibile creare il file: ";
+const char kExtractionStopped[] = "Interrotto, file non estratto: ";
+const char kWriteError[] = "Errore di scrittura (disco pieno?): ";
+const char kCannotName[] = "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): ";
+
+Line& tally(Line& line, bool testing, std::uint64_t done, std::uint64_t not_done) {
+    return line.text(testing ? "Voci verificate: " : "Voci estratte: ")
+        .number(done)
+        .text(testing ? ", con errori: " : ", non estratte: ")
+        .number(not_done);
+}
+
+Line& method_refusal(Line& line, bool encrypted, std::uint16_t method) {
+    return line
+        .text(encrypted ? "Non estratto, file cifrato (metodo "
+                        : "Non estratto, metodo di compressione non gestito (metodo ")
+        .number(method)
+        .text(", ")
+        .text(method_name(method))
+        .text("): ");
+}
+
 const char* method_name(std::uint16_t method) {
     switch (method) {
         case 0:
@@ -53,12 +91,12 @@ const char* archive_problem(ArchiveStatus status) {
         case ArchiveStatus::bad_zip64_locator:
             return "Il localizzatore Zip64 dell'archivio manca o e' danneggiato: ";
         case ArchiveStatus::out_of_memory:
-            return "Memoria insufficiente per leggere l'archivio: ";
+            return kOutOfMemory;
         case ArchiveStatus::read_error:
         case ArchiveStatus::ok:
             break;
     }
-    return "Errore di lettura dell'archivio: ";
+    return kReadError;
 }
 
 const char* name_problem(NameVerdict verdict) {
@@ -92,16 +130,16 @@ const char* local_problem(LocalStatus status) {
         case LocalStatus::encrypted:
             return "Non estratto, file cifrato secondo l'intestazione locale: ";
         case LocalStatus::overlap:
-            return "Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: ";
+            return kOverlap;
         case LocalStatus::read_error:
-            return "Errore di lettura dell'archivio: ";
+            return kReadError;
     }
     return nullptr;
 }
 
 const char* data_problem(EntryReader::Step step) {
     if (step == EntryReader::Step::bad_crc) return "Errore, CRC non corrispondente: ";
-    if (step == EntryReader::Step::read_error) return "Errore di lettura dell'archivio: ";
+    if (step == EntryReader::Step::read_error) return kReadError;
     return "Errore, dati danneggiati o incompleti: ";
 }
 

@@ -63,6 +63,37 @@ private:
     std::size_t length_ = 0;
 };
 
+// The extractor's lines: each text followed by the name of the archive or
+// entry it is about, unless it ends with a full stop.
+extern const char kArchiveHeading[];  // before the archive's name
+extern const char kArchiveNameTooLong[];
+extern const char kCannotOpenArchive[];
+extern const char kOutOfMemory[];
+extern const char kReadError[];
+extern const char kExtractionInterrupted[];
+extern const char kNameTooLong[];
+extern const char kNameInvalid[];
+extern const char kSymbolicLink[];
+extern const char kOverlap[];
+extern const char kTestInterrupted[];
+extern const char kTested[];
+extern const char kExtracted[];
+extern const char kCannotMakeFolder[];
+extern const char kCannotMakeFolderFor[];
+extern const char kAlreadyExists[];
+extern const char kCannotCreateFile[];
+extern const char kExtractionStopped[];  // the entry whose file was left unmade
+extern const char kWriteError[];
+extern const char kCannotName[];
+
+// The closing count of a run: "Voci estratte: 3, non estratte: 1", or with
+// testing "Voci verificate: 3, con errori: 1".
+Line& tally(Line& line, bool testing, std::uint64_t done, std::uint64_t not_done);
+
+// The start of the line refusing an encrypted entry or an unknown method,
+// naming the method: "Non estratto, file cifrato (metodo 99, aes): ".
+Line& method_refusal(Line& line, bool encrypted, std::uint16_t method);
+
 // The method's usual name ("deflate", "bzip2"), or "?".
 const char* method_name(std::uint16_t method);
 

@@ -137,7 +137,7 @@ private:
         EntryReader::Step step;
         while ((step = reader_.next(&bytes, &length)) == EntryReader::Step::data)
             if (fs_.interrupted()) {
-                fail(kTestInterrupted);
+                fail(kInterruptedTesting);
                 return Outcome::interrupted;
             }
         if (step != EntryReader::Step::done) return fail(data_problem(step));
@@ -208,7 +208,7 @@ private:
         }
         fs_.remove_file(temporary);
         fail(problem);
-        return problem == kExtractionStopped ? Outcome::interrupted : Outcome::not_done;
+        return problem == kInterruptedWriting ? Outcome::interrupted : Outcome::not_done;
     }
 
     const char* write_failed() {
@@ -224,7 +224,7 @@ private:
         EntryReader::Step step;
         while ((step = reader_.next(&bytes, &length)) == EntryReader::Step::data) {
             if (!fs_.write_file(bytes, length)) return write_failed();
-            if (fs_.interrupted()) return kExtractionStopped;
+            if (fs_.interrupted()) return kInterruptedWriting;
         }
         if (step != EntryReader::Step::done) return data_problem(step);
         FileTime time = {entry_.dos_date, entry_.dos_time, entry_.has_unix_time, entry_.unix_time};

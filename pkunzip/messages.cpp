@@ -12,14 +12,14 @@ const char kNameTooLong[] = "Rifiutato, nome troppo lungo: ";
 const char kNameInvalid[] = "Rifiutato, nome non valido: ";
 const char kSymbolicLink[] = "Rifiutato, collegamento simbolico: ";
 const char kOverlap[] = "Rifiutato, i dati si sovrappongono ad altri dati dell'archivio: ";
-const char kTestInterrupted[] = "Interrotto: ";
+const char kInterruptedTesting[] = "Interrotto: ";
 const char kTested[] = "Verificato: ";
 const char kExtracted[] = "Estratto: ";
 const char kCannotMakeFolder[] = "Impossibile creare la cartella: ";
 const char kCannotMakeFolderFor[] = "Impossibile creare la cartella per: ";
 const char kAlreadyExists[] = "Esiste gia', lasciato com'era: ";
 const char kCannotCreateFile[] = "Impossibile creare il file: ";
-const char kExtractionStopped[] = "Interrotto, file non estratto: ";
+const char kInterruptedWriting[] = "Interrotto, file non estratto: ";
 const char kWriteError[] = "Errore di scrittura (disco pieno?): ";
 const char kCannotName[] = "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): ";
 

@@ -65,7 +65,7 @@ private:
 
 // The extractor's lines: each text followed by the name of the archive or
 // entry it is about, unless it ends with a full stop.
-extern const char kArchiveHeading[];  // before the archive's name
+extern const char kArchiveHeading[];
 extern const char kArchiveNameTooLong[];
 extern const char kCannotOpenArchive[];
 extern const char kOutOfMemory[];
@@ -75,14 +75,14 @@ extern const char kNameTooLong[];
 extern const char kNameInvalid[];
 extern const char kSymbolicLink[];
 extern const char kOverlap[];
-extern const char kTestInterrupted[];
+extern const char kInterruptedTesting[];
 extern const char kTested[];
 extern const char kExtracted[];
 extern const char kCannotMakeFolder[];
 extern const char kCannotMakeFolderFor[];
 extern const char kAlreadyExists[];
 extern const char kCannotCreateFile[];
-extern const char kExtractionStopped[];  // the entry whose file was left unmade
+extern const char kInterruptedWriting[];
 extern const char kWriteError[];
 extern const char kCannotName[];
 

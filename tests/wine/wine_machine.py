@@ -395,11 +395,12 @@ class Console:
         """Types keys, in tmux send-keys terms: "x", "Up", "Enter"."""
         self.tmux(["send-keys"] + list(keys), check=True)
 
-    def answer(self, *keys, output=None, seconds=5):
+    def answer(self, *keys, output=None, seconds=5, until=None):
         """Types keys (as keys()) in answer to the prompt the program shows;
         see answer(). It has moved on once its output (the file named
-        output, else the screen) differs from before the keys, or the line
-        has ended."""
+        output, else the screen) differs from before the keys, or holds
+        until (bytes for a file, text for the screen) where given, or the
+        line has ended."""
         def shown():
             if output is None:
                 return self.screen()
@@ -408,9 +409,15 @@ class Console:
             with open(output, "rb") as f:
                 return f.read()
 
+        def moved_on():
+            now = shown()
+            if until is not None:
+                return now is not None and until in now
+            return now != before
+
         before = shown()
         return answer(lambda: self.keys(*keys),
-                      lambda: self.status() is not None or shown() != before, seconds)
+                      lambda: self.status() is not None or moved_on(), seconds)
 
     def status(self):
         """The line's exit status; None while it runs."""

@@ -79,10 +79,12 @@ def check_setup_log(machine, label, copycmd):
           "%s: the setup program sees the user's COPYCMD, %s" % (label, copycmd))
 
 
-def scenario_web_set_in_folder(machine):
+def scenario_web_set_in_folder(machine, debug=False):
     """A set made with --web, started from D:\\DIST, with COPYCMD=/-Y set;
     two archives travelled under numbered names, and an earlier run that
-    was ended while restoring one left a cut temporary."""
+    was ended while restoring one left a cut temporary. With debug, the
+    start is given -debug, so that the copies' own output reaches the
+    screen."""
     dist = os.path.join(machine.work, "DIST")
     machine.distribution_set(dist, "--web")
     original = tree(dist)
@@ -97,12 +99,18 @@ def scenario_web_set_in_folder(machine):
     machine.map_drive("D", machine.work)
 
     # With /-Y the interpreter's copy would ask before replacing a file.
-    label = "web set from D:\\DIST"
-    status, output = machine.cmd(r"cd /d D:\DIST && D:\DIST\INSTALL.EXE", env={"COPYCMD": "/-Y"})
+    label = "web set from D:\\DIST" + (" with -debug" if debug else "")
+    status, output = machine.cmd(r"cd /d D:\DIST && D:\DIST\INSTALL.EXE" + (" -debug" if debug else ""),
+                                 env={"COPYCMD": "/-Y"})
     check(status == 2, "%s: ends, with exit status 2" % label)
-    # The question itself goes to "> nul"; what shows is a run that never ends.
-    check(status is not None and "Overwrite" not in output,
-          "%s: no copy asks before replacing (the run did not hang)" % label)
+    # Without -debug the question goes to "> nul" and shows only as a run
+    # that never ends, which the status above sees; with it, the question
+    # itself would be on the screen.
+    if debug:
+        # A question the copy cannot read an answer to is asked again and
+        # again: the screen up to its first one says enough.
+        asked = output.find("Overwrite")
+        check(asked < 0, "%s: no copy asks before replacing" % label, output[:asked + 80])
     check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
                                        "poi premere un tasto per continuare\n" + machine.notice())),
           "%s: end-of-installation prompt, then the notice" % label)
@@ -245,6 +253,7 @@ def main(argv):
     scenarios = {
         "missing_file": lambda: scenario_missing_file(machine),
         "web_set_in_folder": lambda: scenario_web_set_in_folder(machine),
+        "web_set_in_folder_debug": lambda: scenario_web_set_in_folder(machine, debug=True),
         "debug_echo": lambda: scenario_debug_echo(machine),
         "start_in_mapped_root": lambda: scenario_start_in_root_of_c(
             machine, "start in E:\\ (mapped onto C:\\)", r"cd /d E:\ && E:\INSTALL.EXE"),

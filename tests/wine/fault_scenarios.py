@@ -149,6 +149,12 @@ def put_users_substitute_names(machine):
     machine.users_file("AUTOEXEC.BAT", b"@ECHO OFF\r\nPATH C:\\DOS;C:\\WINDOWS\r\n")
 
 
+# A key is typed again only when the wait did not take it: one the wait took
+# shows its next text within this time even on a loaded machine, where a
+# second key would answer the next prompt instead.
+KEY_TAKEN_SECONDS = 15
+
+
 def transcript_of(path):
     if not os.path.exists(path):
         return ""
@@ -383,7 +389,9 @@ def scenario_second_disk_never_inserted(machine):
     with machine.console(r"cd /d C:\users && A:\INSTALL > D:\FLOPPY.TXT") as console:
         prompted = wait_for_file(transcript, windows_text(prompt).encode())
         check(prompted, "%s: the disk 2 prompt" % label)
-        console.answer("x", output=transcript)  # with disk 1 still in the drive
+        # With disk 1 still in the drive.
+        console.answer("x", output=transcript, seconds=KEY_TAKEN_SECONDS,
+                       until=windows_text(prompt + wrong_disk + prompt).encode())
         asked_again = wait_for_file(transcript, windows_text(wrong_disk + prompt).encode())
         check(asked_again and console.status() is None, "%s: asked again" % label)
         # Wine's console takes a lone ESC from the terminal for the start of
@@ -483,7 +491,8 @@ def scenario_held_at_removal(machine, held, give_up):
     with machine.console(r"cd /d D:\DIST && INSTALL.EXE > D:\OUT.TXT", env=env) as console:
         prompted = wait_for_file(transcript, windows_text(END_OF_INSTALLATION).encode(), 90)
         check(prompted, "%s: the end-of-installation prompt" % label, transcript_of(transcript))
-        console.answer("x", output=transcript, seconds=2)
+        console.answer("x", output=transcript, seconds=KEY_TAKEN_SECONDS,
+                       until=windows_text(END_OF_INSTALLATION + retry).encode())
         asked = wait_for_file(transcript, windows_text(END_OF_INSTALLATION + retry).encode())
         check(asked and console.status() is None,
               "%s: names the file, asks to close the programs and press a key" % label,
@@ -492,15 +501,17 @@ def scenario_held_at_removal(machine, held, give_up):
               "%s: the set's copy stands while the child holds it" % label)
         if give_up:
             # Three give the program one Esc (see scenario_second_disk_never_inserted).
-            console.answer("Escape", "Escape", "Escape", output=transcript, seconds=2)
             ending = LEFT_IN_RECORD + machine.notice()
+            console.answer("Escape", "Escape", "Escape", output=transcript,
+                           seconds=KEY_TAKEN_SECONDS, until=windows_text(retry + ending).encode())
         else:
             check(let_go(signal), "%s: the child lets go" % label)
-            console.answer("x", output=transcript, seconds=2)
             ending = machine.notice()
+            console.answer("x", output=transcript, seconds=KEY_TAKEN_SECONDS,
+                           until=windows_text(retry + ending).encode())
         check(wait_for_file(transcript, windows_text(ending).encode()),
               "%s: then the notice" % label, transcript_of(transcript))
-        console.answer("x", output=transcript, seconds=2)
+        console.answer("x", output=transcript, seconds=KEY_TAKEN_SECONDS)
         check(console.ended() == 2, "%s: exit status 2" % label)
     output = transcript_of(transcript)
     # Before them, what the extractor says.
@@ -666,7 +677,7 @@ def scenario_read_only_set(machine):
               "%s: end-of-installation prompt" % label)
         check(all(is_read_only(find(machine.drive_c, name)) for name in SET),
               "%s: the staged copies arrive read-only" % label)
-        console.answer("x")
+        console.answer("x", seconds=KEY_TAKEN_SECONDS, until="... premere un tasto per continuare ...")
         check(console.wait_for("... premere un tasto per continuare ..."), "%s: the notice" % label)
         console.answer("x")
         check(console.ended() == 2, "%s: exit status 2" % label)

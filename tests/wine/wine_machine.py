@@ -14,6 +14,7 @@ a 32-bit machine; the Wine server is the wineserver beside it ($WINESERVER
 overrides). A prefix made here follows $WINEARCH (win32 for a pure 32-bit
 one).
 """
+import contextlib
 import hashlib
 import os
 import re
@@ -172,6 +173,28 @@ def build_arch(build):
     return found.pop()
 
 
+def mount_points():
+    """Every mount point of this machine, as /proc/self/mountinfo spells them."""
+    if not os.path.exists("/proc/self/mountinfo"):
+        return []
+    with open("/proc/self/mountinfo", encoding="latin-1") as f:
+        # Spaces and the like come as octal escapes: \040.
+        return [re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[4])
+                for line in f]
+
+
+def below(path, folder):
+    """True where path lies inside folder, not being folder itself."""
+    return os.path.realpath(path).startswith(os.path.realpath(folder) + os.sep)
+
+
+def unmount(points):
+    """Unmounts these mount points, the deepest first; lazily where one is busy."""
+    for point in sorted(set(points), key=len, reverse=True):
+        if subprocess.run(["umount", point], **QUIET).returncode != 0:
+            subprocess.run(["umount", "--lazy", point], **QUIET)
+
+
 class Machine:
     """A Wine prefix, driven for the programs of one build folder.
 
@@ -260,6 +283,34 @@ class Machine:
         """The Unix folder the drive letter stands for; None if none."""
         link = self.link(letter)
         return os.path.realpath(link) if os.path.lexists(link) else None
+
+    def give_back_drive_letters(self):
+        """Gives the prefix back the drive letters a suite expects, where a
+        suite that was killed left its own: C: on drive_c, Z: on /, and no
+        other letter. What such a suite left mounted goes too: anything
+        mounted inside the build folder or the prefix, and a small C: of
+        its own in the temporary folder, never a folder of the machine's."""
+        link = self.link("C")
+        drive_c = os.path.realpath(link) if os.path.lexists(link) else None
+        unmount(point for point in mount_points()
+                if below(point, self.build) or below(point, self.prefix)
+                or (point == drive_c and below(point, tempfile.gettempdir())))
+        if drive_c is not None and below(drive_c, tempfile.gettempdir()):
+            with contextlib.suppress(OSError):
+                os.rmdir(drive_c)  # only ever an empty one
+        standard = {"c:": "../drive_c", "z:": "/"}
+        devices = os.path.join(self.prefix, "dosdevices")
+        for entry in os.listdir(devices):
+            path = os.path.join(devices, entry)
+            if not re.fullmatch(r"[a-z]::?", entry.lower()):
+                continue  # com1, lpt1 and the like
+            if standard.get(entry.lower()) == (os.readlink(path) if os.path.islink(path) else None):
+                continue
+            os.remove(path)
+        for entry, target in standard.items():
+            if not os.path.lexists(os.path.join(devices, entry)):
+                os.symlink(target, os.path.join(devices, entry))
+        self.mapped = {}
 
     def unmap_drives(self):
         """Gives every letter mapped here back what it was before."""
@@ -395,11 +446,12 @@ class Console:
         """Types keys, in tmux send-keys terms: "x", "Up", "Enter"."""
         self.tmux(["send-keys"] + list(keys), check=True)
 
-    def answer(self, *keys, output=None, seconds=5):
+    def answer(self, *keys, output=None, seconds=5, until=None):
         """Types keys (as keys()) in answer to the prompt the program shows;
         see answer(). It has moved on once its output (the file named
-        output, else the screen) differs from before the keys, or the line
-        has ended."""
+        output, else the screen) differs from before the keys, or holds
+        until (bytes for a file, text for the screen) where given, or the
+        line has ended."""
         def shown():
             if output is None:
                 return self.screen()
@@ -408,9 +460,15 @@ class Console:
             with open(output, "rb") as f:
                 return f.read()
 
+        def moved_on():
+            now = shown()
+            if until is not None:
+                return now is not None and until in now
+            return now != before
+
         before = shown()
         return answer(lambda: self.keys(*keys),
-                      lambda: self.status() is not None or shown() != before, seconds)
+                      lambda: self.status() is not None or moved_on(), seconds)
 
     def status(self):
         """The line's exit status; None while it runs."""
@@ -501,6 +559,7 @@ class InstallerMachine(Machine):
     def prepare(self):
         """Clears what an interrupted run may have left, and notes what C:\\
         and the two folders hold: clean() brings them back to that."""
+        self.give_back_drive_letters()
         shutil.rmtree(self.sets, ignore_errors=True)
         for name in SET + LIBRARIES + ("Kelmoran.EXE", "Kelmoran.LOG", "INSTALL.EXE"):
             for folder in (self.drive_c, self.windows):

@@ -45,9 +45,7 @@ void place_library(const char* name, const char* folder) {
     if (platform::is_folder(target)) return;
     // Someone else's file of the temporary's name is not overwritten.
     if (platform::is_file(temporary) || platform::is_folder(temporary)) return;
-    if (!copy_whole(source, temporary)) {
-        stop_for_failed_copy(name, folder, platform::file_size(source));
-    }
+    if (!copy_whole(source, temporary)) stop_for_failed_copy(source, folder);
     // Where a library appeared meanwhile, that one stays.
     if (file_exists(temporary) && !platform::move_file(temporary, target)) {
         platform::remove_file(temporary);
@@ -69,6 +67,11 @@ void install_runtime_library(const char* name) {
 constexpr unsigned retry_milliseconds = 2000;
 constexpr int retries = 60;
 
+static void tell_not_deleted(const char* path) {
+    print("\n\nNon e' possibile cancellare il file\n");
+    print("                            %s\n", path);
+}
+
 // The setup program, or something it started, may still hold a staged
 // file: the user is asked to close it and the removal is tried again, until
 // they give up with Esc; a silent run tries again for a while by itself.
@@ -79,8 +82,7 @@ static void delete_staged_files() {
     for (const char* path : staged_files) {
         bool removed = remove_own_copy(path);
         if (!removed && installer.silent) {
-            print("\n\nNon e' possibile cancellare il file\n");
-            print("                            %s\n", path);
+            tell_not_deleted(path);
             if (retries_left > 0)
                 print("Nuovo tentativo ogni 2 secondi, per 2 minuti al massimo.\n");
         }
@@ -91,8 +93,7 @@ static void delete_staged_files() {
             removed = remove_own_copy(path);
         }
         while (!removed && !given_up && !installer.silent) {
-            print("\n\nNon e' possibile cancellare il file\n");
-            print("                            %s\n", path);
+            tell_not_deleted(path);
             print("Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n");
             print("oppure premere Esc per rinunciare.\n");
             platform::Key key = platform::read_key();

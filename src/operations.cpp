@@ -83,7 +83,10 @@ void stop_interrupted() {
     finish_and_exit();
 }
 
-void stop_for_failed_copy(const char* name, const char* folder, long long size) {
+void stop_for_failed_copy(const char* source, const char* folder) {
+    const char* last_backslash = std::strrchr(source, '\\');
+    const char* name = last_backslash != nullptr ? last_backslash + 1 : source;
+    long long size = platform::file_size(source);
     print("\n\n\n");
     print("L'installazione non puo' proseguire perche' non e' stato possibile copiare il file\n");
     print("                            %s\n", name);

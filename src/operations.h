@@ -31,11 +31,11 @@ platform::Key wait_for_key();
 // then finish_and_exit.
 [[noreturn]] void stop_interrupted();
 
-// The stop after a copy that did not come out whole: a message that names
-// the file and the folder and the likely cause (a full disk only where the
-// folder's drive has less room than the file's size bytes), then
+// The stop after a copy of source that did not come out whole: a message
+// that names the file and the folder and the likely cause (a full disk only
+// where the folder's drive has less room than the source's size), then
 // finish_and_exit.
-[[noreturn]] void stop_for_failed_copy(const char* name, const char* folder, long long size);
+[[noreturn]] void stop_for_failed_copy(const char* source, const char* folder);
 
 // True for a file only: a folder of a set file's name is not that file.
 bool file_exists(const char* path);

@@ -170,21 +170,21 @@ bool move_file(const char* from, const char* to) {
     return is_file(from) && MoveFileA(from, to) != 0;
 }
 
+// The attributes of a file, never a folder. False when there is no such file.
+static bool file_data(const char* path, WIN32_FILE_ATTRIBUTE_DATA* data) {
+    return GetFileAttributesExA(path, GetFileExInfoStandard, data) != 0 &&
+           (data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 long long file_size(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == 0 ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return -1;
-    }
+    if (!file_data(path, &data)) return -1;
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 long long file_time(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == 0 ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return -1;
-    }
+    if (!file_data(path, &data)) return -1;
     FILETIME time = data.ftLastWriteTime;
     return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
                                   time.dwLowDateTime);

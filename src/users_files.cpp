@@ -17,16 +17,21 @@ static const char record_sign[] = "C:\\INSTALL.SALVATI\\INSTALL.REGISTRO";
 struct OwnName {
     const char* path;
     bool written;  // the run writes it; else it only stands in the way
+    // One of the set's four files. Started in the staging folder itself,
+    // these there are the set; the setup program is not one of them: it
+    // comes out of its archive, over whatever file of that name is there.
+    bool set_file;
 };
 
 // The staged files in the order of their removal, the libraries that the
 // runtime-library archive puts there, and C:\Kelmoran.COM, which the
 // interpreter would run for "C:\Kelmoran" before the setup program.
 static const OwnName own_names[] = {
-    {"C:\\PKUNZIP.EXE", true},   {"C:\\Kelmoran.EXE", true}, {"C:\\Kelmoran.ZIP", true},
-    {"C:\\Sarvento.ZIP", true},  {"C:\\Tobrix.ZIP", true},   {"C:\\MSVCRT40.DLL", true},
-    {"C:\\OLEPRO32.DLL", true},  {"C:\\STKIT432.DLL", true}, {"C:\\VB40032.DLL", true},
-    {"C:\\Kelmoran.COM", false},
+    {"C:\\PKUNZIP.EXE", true, true},   {"C:\\Kelmoran.EXE", true, false},
+    {"C:\\Kelmoran.ZIP", true, true},  {"C:\\Sarvento.ZIP", true, true},
+    {"C:\\Tobrix.ZIP", true, true},    {"C:\\MSVCRT40.DLL", true, false},
+    {"C:\\OLEPRO32.DLL", true, false}, {"C:\\STKIT432.DLL", true, false},
+    {"C:\\VB40032.DLL", true, false},  {"C:\\Kelmoran.COM", false, false},
 };
 constexpr int library_first = 5;
 constexpr int library_count = 4;
@@ -136,18 +141,6 @@ bool is_own_name(const char* path) {
     finish_and_exit();
 }
 
-// Started in the staging folder itself, the set's own four files there are
-// the set. The setup program is not one of them: it comes out of its
-// archive, over whatever file of that name is there.
-static bool is_set_file(const char* path) {
-    static const char* const set_files[] = {"C:\\PKUNZIP.EXE", "C:\\Kelmoran.ZIP",
-                                            "C:\\Sarvento.ZIP", "C:\\Tobrix.ZIP"};
-    for (const char* set_file : set_files) {
-        if (std::strcmp(set_file, path) == 0) return true;
-    }
-    return false;
-}
-
 void set_aside_users_files() {
     if (!platform::make_folder(record_folder)) stop_for_record();
     if (!platform::make_folder(record_sign)) {
@@ -155,7 +148,7 @@ void set_aside_users_files() {
         stop_for_record();
     }
     for (const OwnName& own : own_names) {
-        if (installer.start_in_staging_folder && is_set_file(own.path)) continue;
+        if (installer.start_in_staging_folder && own.set_file) continue;
         char aside[64];
         char mark[64];
         if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();

@@ -338,6 +338,21 @@ TEST_F(UnattendedTest, InteractiveRunJoinsNoJobAndWaitsForItsKeys) {
     }
 }
 
+// Runs the installer, which must end with status after exactly events (the
+// last one, the exit, taken from status) and leave every file and folder of
+// the machine as it was.
+void expect_left_alone(const std::vector<std::string>& arguments, int status, Events events) {
+    std::map<std::string, std::string> before = fake.files;
+    std::set<std::string> folders_before = fake.folders;
+
+    EXPECT_EQ(status, run_installer_with(arguments));
+
+    events.back() = "exit: " + std::to_string(status);
+    EXPECT_EQ(events, fake.events);
+    EXPECT_EQ(before, fake.files);
+    EXPECT_EQ(folders_before, fake.folders);
+}
+
 // Words that cannot be done stop the run before it touches anything.
 struct RefusedCase {
     const char* label;
@@ -374,16 +389,7 @@ TEST_P(RefusedTest, TouchesNothing) {
     // A record there stays as it is.
     fake.folders.insert("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA");
     fake.add_file("C:\\PKUNZIP.EXE", "a run's copy");
-    std::map<std::string, std::string> before = fake.files;
-    std::set<std::string> folders_before = fake.folders;
-
-    EXPECT_EQ(c.status, run_installer_with(c.arguments));
-
-    Events expected = notice_after(c.message, c.with_key_wait);
-    expected.back() = "exit: " + std::to_string(c.status);
-    EXPECT_EQ(expected, fake.events);
-    EXPECT_EQ(before, fake.files);
-    EXPECT_EQ(folders_before, fake.folders);
+    expect_left_alone(c.arguments, c.status, notice_after(c.message, c.with_key_wait));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -431,17 +437,9 @@ TEST_P(SecondRunTest, LeavesTheMachineToTheFirst) {
     fake.folders.insert("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA");
     fake.add_file("C:\\INSTALL.SALVATI\\PKUNZIP.EXE", "the user's");
     fake.add_file("C:\\PKUNZIP.EXE", "the first run's copy");
-    std::map<std::string, std::string> before = fake.files;
-    std::set<std::string> folders_before = fake.folders;
-
-    EXPECT_EQ(c.status, run_installer_with(c.arguments));
-
-    Events expected =
-        concat({{"lock held elsewhere"}, notice_after(another_running, c.with_key_wait)});
-    expected.back() = "exit: " + std::to_string(c.status);
-    EXPECT_EQ(expected, fake.events);
-    EXPECT_EQ(before, fake.files);
-    EXPECT_EQ(folders_before, fake.folders);
+    expect_left_alone(
+        c.arguments, c.status,
+        concat({{"lock held elsewhere"}, notice_after(another_running, c.with_key_wait)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

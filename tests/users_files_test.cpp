@@ -568,6 +568,16 @@ Events run_beside_users_extractor() {
                    record_closed({}, {"Kelmoran.COM"}), closing_notice(true)});
 }
 
+// The recovery of an earlier run's record, the record closed, then the run
+// beside the user's extractor.
+Events completed_then_installed(const Events& recovery) {
+    return concat(
+        {{earlier_run_message},
+         recovery,
+         {std::string("rmdir: ") + record_sign_path, std::string("rmdir: ") + record_folder_path},
+         run_beside_users_extractor()});
+}
+
 struct ChangedCase {
     const char* label;
     std::string content;  // of C:\PKUNZIP.EXE when the next run starts
@@ -598,12 +608,7 @@ TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(concat({{earlier_run_message},
-                      c.recovery,
-                      {std::string("rmdir: ") + record_sign_path,
-                       std::string("rmdir: ") + record_folder_path},
-                      run_beside_users_extractor()}),
-              fake.events);
+    EXPECT_EQ(completed_then_installed(c.recovery), fake.events);
     EXPECT_EQ(c.after, fake.content("C:\\PKUNZIP.EXE"));
     if (!c.beside.empty()) {
         EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(c.beside));
@@ -742,12 +747,7 @@ TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     Events recovery = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente42");
     recovery.erase(recovery.begin());  // the decision was already written
-    EXPECT_EQ(concat({{earlier_run_message},
-                      recovery,
-                      {std::string("rmdir: ") + record_sign_path,
-                       std::string("rmdir: ") + record_folder_path},
-                      run_beside_users_extractor()}),
-              fake.events);
+    EXPECT_EQ(completed_then_installed(recovery), fake.events);
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente42"));
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 }
@@ -769,12 +769,7 @@ TEST_F(TroubledRunTest, DecisionWrittenBeforeTheMarkWasTakenApartStands) {
     Events recovery = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente");
     recovery.erase(recovery.begin());      // the decision was already written
     recovery.erase(recovery.begin() + 2);  // and the identity removed
-    EXPECT_EQ(concat({{earlier_run_message},
-                      recovery,
-                      {std::string("rmdir: ") + record_sign_path,
-                       std::string("rmdir: ") + record_folder_path},
-                      run_beside_users_extractor()}),
-              fake.events);
+    EXPECT_EQ(completed_then_installed(recovery), fake.events);
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 }

@@ -429,18 +429,18 @@ def test_settings(scratch):
 
 
 def test_help():
-    """--help lists every setting of the table, as the README does."""
+    """--help lists every setting of the table, as the distributors' guide does."""
     done = subprocess.run([MAKE_SET, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           universal_newlines=True)
     check(done.returncode == 0 and "usage: scripts/make-set" in done.stdout and not done.stderr,
           "--help: the usage on standard output, status 0")
-    readme = read(os.path.join(ROOT, "README.md")).decode("utf-8")
+    guide = read(os.path.join(ROOT, "docs", "distributing.md")).decode("utf-8")
     for name, default, meaning in settings_table():
         check(re.search(r"^  %s\s+%s\n\s+%s$" % (name, re.escape('"%s"' % default if default else "(unset)"),
                                                    re.escape(meaning)), done.stdout, re.M) is not None,
               "--help: lists %s with its default and meaning" % name)
-        check("| `%s` | %s | %s |" % (name, "`%s`" % default if default else "unset", meaning) in readme,
-              "README: the table of settings has %s as the help has it" % name)
+        check("| `%s` | %s | %s |" % (name, "`%s`" % default if default else "unset", meaning) in guide,
+              "docs/distributing.md: the table of settings has %s as the help has it" % name)
 
 
 def test_signed_set(scratch):

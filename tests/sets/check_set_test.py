@@ -176,7 +176,7 @@ def test_damaged_sets(good, scratch):
 
 
 def certificate(scratch):
-    """A throwaway certificate, as the README makes one: the PEM certificate,
+    """A throwaway certificate, as the distributors' guide makes one: the PEM certificate,
     the PKCS#12 file and its password."""
     key, pem, pfx = (os.path.join(scratch, name) for name in ("key.pem", "cert.pem", "cert.pfx"))
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)

@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
 from wine_machine import LIBRARIES, Machine, check, report, tree  # noqa: E402,F401
 
 MAKE_SET = os.path.join(ROOT, "scripts", "make-set")

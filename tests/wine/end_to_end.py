@@ -15,7 +15,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import (  # noqa: E402
     LIBRARIES, PRODUCT, SET, TIME_SCALE, InstallerMachine, check, chosen, digest, find, read,
     setup_log, tree, wait_for_file, windows_text)

@@ -22,7 +22,7 @@ import sys
 import time
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import (  # noqa: E402
     LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read,
     runs_as_root, setup_log, tree, unix_text, wait_for_file, windows_text)

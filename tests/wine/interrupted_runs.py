@@ -31,6 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from fault_scenarios import (  # noqa: E402
     EARLIER_RUN_COMPLETED, END_OF_INSTALLATION, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
 from wine_machine import (  # noqa: E402

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import Machine, check, report, tree, unix_text  # noqa: E402
 
 # Wine turns Windows names into Unix ones in the locale's encoding: with a

@@ -14,7 +14,7 @@ import shutil
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import TIME_SCALE, TIMEOUT, Machine, answer, check, report  # noqa: E402
 
 # The program's names, tmux's. Wine's console in a terminal holds a lone Esc

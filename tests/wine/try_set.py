@@ -19,7 +19,8 @@ import sys
 import tempfile
 import zipfile
 
-from wine_machine import LIBRARIES, check, find, report, tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
+from wine_machine import LIBRARIES, check, find, report, tree  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TRY_SET = os.path.join(ROOT, "scripts", "try-set")

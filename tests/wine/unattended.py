@@ -15,6 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from end_to_end import check_libraries, check_setup_log  # noqa: E402
 from wine_machine import (  # noqa: E402
     LIBRARIES, SET, TIME_SCALE, InstallerMachine, check, chosen, find, read, setup_log,

@@ -27,10 +27,10 @@ OEM_CODE_PAGE = 437  # what Wine picks for that locale
 
 
 def build(folder):
-    subprocess.run(["cmake", "-S", SOURCE, "-B", folder,
-                    "-DCMAKE_TOOLCHAIN_FILE=%s/cmake/mingw-%s.cmake" % (SOURCE, build_arch(folder)),
-                    "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DINSTALL_CONTACT_NAME=" + NAME],
-                   check=True, stdout=subprocess.DEVNULL)
+    # The architecture's own preset, in a tree of its own.
+    subprocess.run(["cmake", "--preset", build_arch(folder), "-B", os.path.abspath(folder),
+                    "-DINSTALL_CONTACT_NAME=" + NAME],
+                   cwd=SOURCE, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", folder, "--target", "install_exe", "-j", "2"],
                    check=True, stdout=subprocess.DEVNULL)
 

@@ -1,5 +1,6 @@
 #include "users_files.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "closing_notice.h"
@@ -59,8 +60,8 @@ static bool identity_of(char (&buffer)[48], const char* path) {
     long long size = platform::file_size(path);
     long long time = platform::file_time(path);
     return size >= 0 && time >= 0 &&
-           format_text(buffer, sizeof buffer, "%lld.%llX", size,
-                       static_cast<unsigned long long>(time));
+           format_text(buffer, sizeof buffer, "%" PRId64 ".%" PRIX64,
+                       static_cast<std::int64_t>(size), static_cast<std::uint64_t>(time));
 }
 
 // Removes every folder inside the mark, the identity; false when one stays.

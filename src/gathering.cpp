@@ -2,11 +2,15 @@
 
 #include <cstring>
 
-#include "closing_notice.h"
+#include "commands.h"
+#include "console.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
-#include "users_files.h"
+#include "recovery_record.h"
+#include "run_end.h"
+#include "set_names.h"
+#include "stops.h"
+#include "text.h"
 
 // The distribution set, in the order of the staging copies, and what a run
 // without each of the two files it can do without will not install.

@@ -2,11 +2,15 @@
 
 #include <cstring>
 
-#include "closing_notice.h"
+#include "commands.h"
+#include "console.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
-#include "users_files.h"
+#include "recovery_record.h"
+#include "run_end.h"
+#include "set_names.h"
+#include "stops.h"
+#include "text.h"
 
 static const char* const runtime_libraries[] = {
     "MSVCRT40.DLL",

@@ -1,11 +1,11 @@
-#include "users_files.h"
+#include "recovery_record.h"
 
 #include <cstring>
 
-#include "closing_notice.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
+#include "run_end.h"
+#include "text.h"
 
 const char record_folder[] = "C:\\INSTALL.SALVATI";
 
@@ -153,7 +153,7 @@ void set_aside_users_files() {
         char mark[64];
         if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();
         // Left in place, it would be replaced by a copy or taken for the set.
-        if (file_exists(own.path) && !platform::move_file(own.path, aside)) {
+        if (platform::is_file(own.path) && !platform::move_file(own.path, aside)) {
             print("\n\n\n");
             print(
                 "L'installazione non puo' proseguire perche' non e' possibile spostare il "
@@ -310,4 +310,15 @@ bool put_back_users_files() {
     // Its sign goes just before it, and only when nothing else is left.
     if (done) platform::remove_folder(record_sign);
     return platform::remove_folder(record_folder) && done;
+}
+
+void clean_up_at_end() {
+    // Also after a stop: the user's files come back wherever no copy of the
+    // run's own is left in their place. What is left, the next run does.
+    if (put_back_users_files()) return;
+    print("\nAlcuni file sono rimasti nella cartella %s:\n", record_folder);
+    print("il prossimo avvio dell'installazione li rimettera' al loro posto.\n");
+    // The installation is not complete while the record stays; an
+    // interruption keeps its own status, which says why.
+    if (installer.silent_status != status_interrupted) installer.silent_status = status_failed;
 }

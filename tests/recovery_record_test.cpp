@@ -1,4 +1,4 @@
-#include "users_files.h"
+#include "recovery_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-// The user's own files in the staging folder, kept safe across the run and
-// across a run that was cut short. Below the phases; it runs no command.
+// The recovery record: the user's own files in the staging folder, kept
+// safe across the run and across a run that was cut short. Below the phases;
+// it runs no command.
 //
-// The recovery record is the folder C:\INSTALL.SALVATI. In it:
+// The record is the folder C:\INSTALL.SALVATI. In it:
 // - NAME, the user's own file C:\NAME, moved there out of the run's way;
 // - NAME.copia, an empty folder, the mark: C:\NAME may be the run's copy;
 // - NAME.copia\SIZE.TIME, the identity: the size and last-write time (in
@@ -71,6 +72,11 @@ bool remove_own_copy(const char* path);
 // True when nothing is left to do. It runs no command, waits for no key and
 // never stops the run: the stop itself calls it.
 bool put_back_users_files();
+
+// The run's finisher, which the run sequence registers (set_run_finisher):
+// put_back_users_files, and where files are left in the record, the lines
+// that say so, and a failed run.
+void clean_up_at_end();
 
 // The temporary that a library copy into target goes to first.
 bool temporary_for(char* buffer, std::size_t size, const char* target);

@@ -12,18 +12,6 @@
 #include "stops.h"
 #include "text.h"
 
-static const char* const runtime_libraries[] = {
-    "MSVCRT40.DLL",
-    "OLEPRO32.DLL",
-    "STKIT432.DLL",
-    "VB40032.DLL",
-};
-
-// The staged files, in the order of their removal.
-static const char* const staged_files[] = {
-    "C:\\PKUNZIP.EXE", "C:\\Kelmoran.EXE", "C:\\Kelmoran.ZIP", "C:\\Sarvento.ZIP", "C:\\Tobrix.ZIP",
-};
-
 // The library as extracted into the staging folder.
 static bool extracted_path(char (&path)[80], const char* name) {
     return format_text(path, sizeof path, "C:\\%s", name);
@@ -83,7 +71,9 @@ static void tell_not_deleted(const char* path) {
 static void delete_staged_files() {
     bool given_up = false;
     int retries_left = retries;
-    for (const char* path : staged_files) {
+    for (const StagingName& staged : staging_names) {
+        if (!staged.staged()) continue;
+        const char* path = staged.path;
         bool removed = remove_own_copy(path);
         if (!removed && installer.silent) {
             tell_not_deleted(path);
@@ -153,23 +143,25 @@ static void setup_not_started() {
 
 // A folder of a library's name in the staging folder leaves no room for it:
 // that library is passed over, as it always was, and the folder stays.
-static bool library_came_out(const char* name) {
-    char path[80];
-    return !extracted_path(path, name) || file_exists(path) || platform::is_folder(path);
+static bool library_came_out(const char* path) {
+    return file_exists(path) || platform::is_folder(path);
 }
 
 void install_product() {
     platform::change_folder(staging_folder);
     if (file_exists("C:\\Tobrix.ZIP")) {
         int status = extract_archive("C:\\Tobrix");
-        for (const char* library : runtime_libraries) {
-            char extracted[80];
-            if (extracted_path(extracted, library)) note_own_copy(extracted);
+        for (const StagingName& library : staging_names) {
+            if (library.role == NameRole::library) note_own_copy(library.path);
         }
-        for (const char* library : runtime_libraries) {
-            if (!library_came_out(library)) stop_for_unusable_archive("Tobrix.ZIP", status);
+        for (const StagingName& library : staging_names) {
+            if (library.role == NameRole::library && !library_came_out(library.path)) {
+                stop_for_unusable_archive("Tobrix.ZIP", status);
+            }
         }
-        for (const char* library : runtime_libraries) install_runtime_library(library);
+        for (const StagingName& library : staging_names) {
+            if (library.role == NameRole::library) install_runtime_library(library.name());
+        }
     }
     extract_archive("C:\\Kelmoran");
     note_own_copy("C:\\Kelmoran.EXE");

@@ -5,6 +5,7 @@
 #include "installer_state.h"
 #include "platform.h"
 #include "run_end.h"
+#include "set_names.h"
 #include "text.h"
 
 const char record_folder[] = "C:\\INSTALL.SALVATI";
@@ -13,28 +14,6 @@ const char record_folder[] = "C:\\INSTALL.SALVATI";
 // before it, so that a folder of the record's name that someone else made
 // is never taken for one.
 static const char record_sign[] = "C:\\INSTALL.SALVATI\\INSTALL.REGISTRO";
-
-struct OwnName {
-    const char* path;
-    bool written;  // the run writes it; else it only stands in the way
-    // One of the set's four files. Started in the staging folder itself,
-    // these there are the set; the setup program is not one of them: it
-    // comes out of its archive, over whatever file of that name is there.
-    bool set_file;
-};
-
-// The staged files in the order of their removal, the libraries that the
-// runtime-library archive puts there, and C:\Kelmoran.COM, which the
-// interpreter would run for "C:\Kelmoran" before the setup program.
-static const OwnName own_names[] = {
-    {"C:\\PKUNZIP.EXE", true, true},   {"C:\\Kelmoran.EXE", true, false},
-    {"C:\\Kelmoran.ZIP", true, true},  {"C:\\Sarvento.ZIP", true, true},
-    {"C:\\Tobrix.ZIP", true, true},    {"C:\\MSVCRT40.DLL", true, false},
-    {"C:\\OLEPRO32.DLL", true, false}, {"C:\\STKIT432.DLL", true, false},
-    {"C:\\VB40032.DLL", true, false},  {"C:\\Kelmoran.COM", false, false},
-};
-constexpr int library_first = 5;
-constexpr int library_count = 4;
 
 // Where the user's file of that name waits: C:\INSTALL.SALVATI\NAME.
 static bool aside_path(char (&buffer)[64], const char* path) {
@@ -80,8 +59,8 @@ bool temporary_for(char* buffer, std::size_t size, const char* target) {
     return format_text(buffer, size, "%s.incompleto", target);
 }
 
-static const OwnName* find_own(const char* path) {
-    for (const OwnName& own : own_names) {
+static const StagingName* find_own(const char* path) {
+    for (const StagingName& own : staging_names) {
         if (std::strcmp(own.path, path) == 0) return &own;
     }
     return nullptr;
@@ -91,7 +70,7 @@ static const OwnName* find_own(const char* path) {
 // record's own entries.
 static bool record_recognised() {
     if (platform::is_folder(record_sign)) return true;
-    for (const OwnName& own : own_names) {
+    for (const StagingName& own : staging_names) {
         char aside[64];
         char mark[64];
         if (aside_path(aside, own.path) && platform::is_file(aside)) return true;
@@ -147,8 +126,8 @@ void set_aside_users_files() {
         platform::remove_folder(record_folder);
         stop_for_record();
     }
-    for (const OwnName& own : own_names) {
-        if (installer.start_in_staging_folder && own.set_file) continue;
+    for (const StagingName& own : staging_names) {
+        if (installer.start_in_staging_folder && own.role == NameRole::set_file) continue;
         char aside[64];
         char mark[64];
         if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();
@@ -161,7 +140,7 @@ void set_aside_users_files() {
             print("                            %s\n", own.path);
             finish_and_exit();
         }
-        if (own.written && !platform::make_folder(mark)) stop_for_record();
+        if (own.written() && !platform::make_folder(mark)) stop_for_record();
     }
 }
 
@@ -282,10 +261,11 @@ bool remove_own_copy(const char* path) {
 // never writes one over a file that was there before it.
 static void remove_temporaries(const char* folder) {
     if (folder[0] == '\0') return;
-    for (int index = library_first; index < library_first + library_count; ++index) {
+    for (const StagingName& library : staging_names) {
+        if (library.role != NameRole::library) continue;
         char target[80];
         char temporary[96];
-        if (!format_text(target, sizeof target, "%s\\%s", folder, own_names[index].path + 3) ||
+        if (!format_text(target, sizeof target, "%s\\%s", folder, library.name()) ||
             !temporary_for(temporary, sizeof temporary, target)) {
             continue;
         }
@@ -297,7 +277,7 @@ bool put_back_users_files() {
     // A folder of that name that is not a record holds nothing of the run's.
     if (!platform::is_folder(record_folder) || !record_recognised()) return true;
     bool done = true;
-    for (const OwnName& own : own_names) {
+    for (const StagingName& own : staging_names) {
         if (delete_if_own(own.path)) {
             done = put_back(own.path) && done;
         } else {

@@ -40,17 +40,5 @@ struct StagingName {
 
 // In the order of the removal of the staged files; the set's files in the
 // order of their staging, the libraries in the order of their placing.
-inline constexpr StagingName staging_names[] = {
-    {"C:\\PKUNZIP.EXE", NameRole::set_file, nullptr},
-    {"C:\\Kelmoran.EXE", NameRole::setup_program, nullptr},
-    {"C:\\Kelmoran.ZIP", NameRole::set_file, nullptr},
-    {"C:\\Sarvento.ZIP", NameRole::set_file,
-     "Manca il file Sarvento.ZIP: il prodotto non sara' installato.\n"},
-    {"C:\\Tobrix.ZIP", NameRole::set_file,
-     "Manca il file Tobrix.ZIP: le librerie di runtime non saranno installate.\n"},
-    {"C:\\MSVCRT40.DLL", NameRole::library, nullptr},
-    {"C:\\OLEPRO32.DLL", NameRole::library, nullptr},
-    {"C:\\STKIT432.DLL", NameRole::library, nullptr},
-    {"C:\\VB40032.DLL", NameRole::library, nullptr},
-    {"C:\\Kelmoran.COM", NameRole::in_the_way, nullptr},
-};
+constexpr int staging_name_count = 10;
+extern const StagingName staging_names[staging_name_count];

@@ -27,11 +27,7 @@ void place_library(const char* name, const char* folder) {
     char source[80];
     char target[80];
     char temporary[96];
-    if (!extracted_path(source, name) ||
-        !format_text(target, sizeof target, "%s\\%s", folder, name) ||
-        !temporary_for(temporary, sizeof temporary, target)) {
-        return;
-    }
+    if (!extracted_path(source, name) || !library_paths(target, temporary, folder, name)) return;
     if (file_exists(target)) return;
     // A folder of that name leaves no room: the copy would go inside it.
     if (platform::is_folder(target)) return;

@@ -59,6 +59,12 @@ bool temporary_for(char* buffer, std::size_t size, const char* target) {
     return format_text(buffer, size, "%s.incompleto", target);
 }
 
+bool library_paths(char (&target)[80], char (&temporary)[96], const char* folder,
+                   const char* name) {
+    return format_text(target, sizeof target, "%s\\%s", folder, name) &&
+           temporary_for(temporary, sizeof temporary, target);
+}
+
 static const StagingName* find_own(const char* path) {
     for (const StagingName& own : staging_names) {
         if (std::strcmp(own.path, path) == 0) return &own;
@@ -222,15 +228,21 @@ static bool kept_as_users(const char* path, const char* mark, bool& done) {
     return true;
 }
 
-// The mark goes before the user's file comes back: the file at path is
-// then the user's again, and no later clean-up may delete it.
-static bool delete_if_own(const char* path) {
+// Deletes the run's copy at path where its mark allows (rule 3), then takes
+// the mark apart: the mark goes before the user's file comes back (rule 5).
+// A file that has become the user's stays (rule 4); users_kept says so, and
+// the result is then whether the record holds nothing more of that name.
+// Otherwise true when neither a copy of the run's nor the mark is left. The
+// clean-up asks first whether a file is there at all; the removal of the
+// staged files deletes at once.
+static bool delete_if_own(const char* path, bool only_if_there, bool& users_kept) {
     char mark[64];
     if (!mark_path(mark, path)) return true;
     bool done = false;
-    if (kept_as_users(path, mark, done)) return done;
+    users_kept = kept_as_users(path, mark, done);
+    if (users_kept) return done;
     if (!platform::is_folder(mark)) return true;
-    if (platform::is_file(path)) {
+    if (!only_if_there || platform::is_file(path)) {
         platform::clear_read_only(path);
         platform::remove_file(path);
         if (platform::is_file(path)) return false;
@@ -240,19 +252,12 @@ static bool delete_if_own(const char* path) {
 
 bool remove_own_copy(const char* path) {
     if (find_own(path) == nullptr || !platform::is_folder(record_folder)) return true;
-    char mark[64];
-    if (!mark_path(mark, path)) return true;
-    bool done = false;
+    bool users_kept = false;
+    bool deleted = delete_if_own(path, false, users_kept);
     // The user's newer file stays; where their older one found no free
     // name, the record keeps it for a later clean-up.
-    if (kept_as_users(path, mark, done)) return true;
-    if (platform::is_folder(mark)) {
-        platform::clear_read_only(path);
-        platform::remove_file(path);
-        if (platform::is_file(path) || !empty_mark(mark) || !platform::remove_folder(mark)) {
-            return false;
-        }
-    }
+    if (users_kept) return true;
+    if (!deleted) return false;
     put_back(path);
     return true;
 }
@@ -265,10 +270,7 @@ static void remove_temporaries(const char* folder) {
         if (library.role != NameRole::library) continue;
         char target[80];
         char temporary[96];
-        if (!format_text(target, sizeof target, "%s\\%s", folder, library.name()) ||
-            !temporary_for(temporary, sizeof temporary, target)) {
-            continue;
-        }
+        if (!library_paths(target, temporary, folder, library.name())) continue;
         if (platform::is_file(temporary)) platform::remove_file(temporary);
     }
 }
@@ -278,7 +280,10 @@ bool put_back_users_files() {
     if (!platform::is_folder(record_folder) || !record_recognised()) return true;
     bool done = true;
     for (const StagingName& own : staging_names) {
-        if (delete_if_own(own.path)) {
+        // Where the user's file was kept, their older one has already gone
+        // beside it, and put_back finds nothing to do.
+        bool users_kept = false;
+        if (delete_if_own(own.path, true, users_kept)) {
             done = put_back(own.path) && done;
         } else {
             done = false;

@@ -78,5 +78,9 @@ bool put_back_users_files();
 // that say so, and a failed run.
 void clean_up_at_end();
 
-// The temporary that a library copy into target goes to first.
+// The temporary that a copy into target goes to first.
 bool temporary_for(char* buffer, std::size_t size, const char* target);
+
+// The library name in folder, and the temporary that its copy goes to first,
+// which the clean-up removes. False when either does not fit.
+bool library_paths(char (&target)[80], char (&temporary)[96], const char* folder, const char* name);

@@ -143,31 +143,40 @@ static bool library_came_out(const char* path) {
     return file_exists(path) || platform::is_folder(path);
 }
 
-void install_product() {
-    platform::change_folder(staging_folder);
-    if (file_exists("C:\\Tobrix.ZIP")) {
-        int status = extract_archive("C:\\Tobrix");
-        for (const StagingName& library : staging_names) {
-            if (library.role == NameRole::library) note_own_copy(library.path);
-        }
-        for (const StagingName& library : staging_names) {
-            if (library.role == NameRole::library && !library_came_out(library.path)) {
-                stop_for_unusable_archive("Tobrix.ZIP", status);
-            }
-        }
-        for (const StagingName& library : staging_names) {
-            if (library.role == NameRole::library) install_runtime_library(library.name());
+// The runtime-library archive comes out in the staging folder and each of
+// its libraries is placed; a library missing from it stops the run before
+// any is placed.
+static void extract_and_place_libraries() {
+    int status = extract_archive("C:\\Tobrix");
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library) note_own_copy(library.path);
+    }
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library && !library_came_out(library.path)) {
+            stop_for_unusable_archive("Tobrix.ZIP", status);
         }
     }
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library) install_runtime_library(library.name());
+    }
+}
+
+// Extracts the setup program and runs it, its exit status into status.
+// False when it could not start; any other status is the setup program's
+// own, and changes nothing.
+static bool run_setup_program(int& status) {
     extract_archive("C:\\Kelmoran");
     note_own_copy("C:\\Kelmoran.EXE");
-    if (!file_exists("C:\\Kelmoran.EXE")) {
-        setup_not_started();
-        return;
-    }
-    // Any other status is the setup program's own, and changes nothing.
-    int status = run_command(installer.setup_command);
-    if (setup_could_not_start(status)) {
+    if (!file_exists("C:\\Kelmoran.EXE")) return false;
+    status = run_command(installer.setup_command);
+    return !setup_could_not_start(status);
+}
+
+void install_product() {
+    platform::change_folder(staging_folder);
+    if (file_exists("C:\\Tobrix.ZIP")) extract_and_place_libraries();
+    int status = 0;
+    if (!run_setup_program(status)) {
         setup_not_started();
         return;
     }

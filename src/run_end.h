@@ -1,8 +1,8 @@
 // The run's end: how every run ends, after a whole installation as after a
 // stop. Any module may end the run here, for it includes nothing but the
-// text, the state and the platform. The clean-up that must come first lives
-// higher up: the run sequence registers it as the run's finisher, and this
-// module calls it without knowing what it is.
+// text, the state, the contact and the platform. The clean-up that must come
+// first lives higher up: the run sequence registers it as the run's
+// finisher, and this module calls it without knowing what it is.
 #pragma once
 
 // Registers what finish_and_exit does before the notice: the run's clean-up.

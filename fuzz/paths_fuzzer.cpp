@@ -13,9 +13,9 @@
 #include "installation.h"
 #include "installer_runs.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
 #include "run_control.h"
+#include "text.h"
 
 namespace {
 

@@ -2,24 +2,15 @@
 
 #include <cstring>
 
-#include "closing_notice.h"
+#include "commands.h"
+#include "console.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
-#include "users_files.h"
-
-// The distribution set, in the order of the staging copies, and what a run
-// without each of the two files it can do without will not install.
-struct SetFile {
-    const char* name;
-    const char* when_missing;
-};
-static const SetFile distribution_set[] = {
-    {"PKUNZIP.EXE", nullptr},
-    {"Kelmoran.ZIP", nullptr},
-    {"Sarvento.ZIP", "Manca il file Sarvento.ZIP: il prodotto non sara' installato.\n"},
-    {"Tobrix.ZIP", "Manca il file Tobrix.ZIP: le librerie di runtime non saranno installate.\n"},
-};
+#include "recovery_record.h"
+#include "run_end.h"
+#include "set_names.h"
+#include "stops.h"
+#include "text.h"
 
 // Room for any folder path Windows gives back in the classic way.
 constexpr std::size_t path_size = 261;
@@ -313,9 +304,10 @@ void gather_files() {
     if (!installer.started_from_floppy) set_aside_users_files();
     require_file("PKUNZIP.EXE");
     require_file("Kelmoran.ZIP");
-    for (const SetFile& file : distribution_set) {
-        if (file_exists(file.name)) {
-            stage(file.name);
+    for (const StagingName& file : staging_names) {
+        if (file.role != NameRole::set_file) continue;
+        if (file_exists(file.name())) {
+            stage(file.name());
         } else if (file.when_missing != nullptr) {
             print("%s", file.when_missing);
         }

@@ -2,23 +2,15 @@
 
 #include <cstring>
 
-#include "closing_notice.h"
+#include "commands.h"
+#include "console.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
-#include "users_files.h"
-
-static const char* const runtime_libraries[] = {
-    "MSVCRT40.DLL",
-    "OLEPRO32.DLL",
-    "STKIT432.DLL",
-    "VB40032.DLL",
-};
-
-// The staged files, in the order of their removal.
-static const char* const staged_files[] = {
-    "C:\\PKUNZIP.EXE", "C:\\Kelmoran.EXE", "C:\\Kelmoran.ZIP", "C:\\Sarvento.ZIP", "C:\\Tobrix.ZIP",
-};
+#include "recovery_record.h"
+#include "run_end.h"
+#include "set_names.h"
+#include "stops.h"
+#include "text.h"
 
 // The library as extracted into the staging folder.
 static bool extracted_path(char (&path)[80], const char* name) {
@@ -35,11 +27,7 @@ void place_library(const char* name, const char* folder) {
     char source[80];
     char target[80];
     char temporary[96];
-    if (!extracted_path(source, name) ||
-        !format_text(target, sizeof target, "%s\\%s", folder, name) ||
-        !temporary_for(temporary, sizeof temporary, target)) {
-        return;
-    }
+    if (!extracted_path(source, name) || !library_paths(target, temporary, folder, name)) return;
     if (file_exists(target)) return;
     // A folder of that name leaves no room: the copy would go inside it.
     if (platform::is_folder(target)) return;
@@ -79,7 +67,9 @@ static void tell_not_deleted(const char* path) {
 static void delete_staged_files() {
     bool given_up = false;
     int retries_left = retries;
-    for (const char* path : staged_files) {
+    for (const StagingName& staged : staging_names) {
+        if (!staged.staged()) continue;
+        const char* path = staged.path;
         bool removed = remove_own_copy(path);
         if (!removed && installer.silent) {
             tell_not_deleted(path);
@@ -149,33 +139,44 @@ static void setup_not_started() {
 
 // A folder of a library's name in the staging folder leaves no room for it:
 // that library is passed over, as it always was, and the folder stays.
-static bool library_came_out(const char* name) {
-    char path[80];
-    return !extracted_path(path, name) || file_exists(path) || platform::is_folder(path);
+static bool library_came_out(const char* path) {
+    return file_exists(path) || platform::is_folder(path);
+}
+
+// The runtime-library archive comes out in the staging folder and each of
+// its libraries is placed; a library missing from it stops the run before
+// any is placed.
+static void extract_and_place_libraries() {
+    int status = extract_archive("C:\\Tobrix");
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library) note_own_copy(library.path);
+    }
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library && !library_came_out(library.path)) {
+            stop_for_unusable_archive("Tobrix.ZIP", status);
+        }
+    }
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library) install_runtime_library(library.name());
+    }
+}
+
+// Extracts the setup program and runs it, its exit status into status.
+// False when it could not start; any other status is the setup program's
+// own, and changes nothing.
+static bool run_setup_program(int& status) {
+    extract_archive("C:\\Kelmoran");
+    note_own_copy("C:\\Kelmoran.EXE");
+    if (!file_exists("C:\\Kelmoran.EXE")) return false;
+    status = run_command(installer.setup_command);
+    return !setup_could_not_start(status);
 }
 
 void install_product() {
     platform::change_folder(staging_folder);
-    if (file_exists("C:\\Tobrix.ZIP")) {
-        int status = extract_archive("C:\\Tobrix");
-        for (const char* library : runtime_libraries) {
-            char extracted[80];
-            if (extracted_path(extracted, library)) note_own_copy(extracted);
-        }
-        for (const char* library : runtime_libraries) {
-            if (!library_came_out(library)) stop_for_unusable_archive("Tobrix.ZIP", status);
-        }
-        for (const char* library : runtime_libraries) install_runtime_library(library);
-    }
-    extract_archive("C:\\Kelmoran");
-    note_own_copy("C:\\Kelmoran.EXE");
-    if (!file_exists("C:\\Kelmoran.EXE")) {
-        setup_not_started();
-        return;
-    }
-    // Any other status is the setup program's own, and changes nothing.
-    int status = run_command(installer.setup_command);
-    if (setup_could_not_start(status)) {
+    if (file_exists("C:\\Tobrix.ZIP")) extract_and_place_libraries();
+    int status = 0;
+    if (!run_setup_program(status)) {
         setup_not_started();
         return;
     }

@@ -4,6 +4,10 @@
 // cannot be started.
 #pragma once
 
+// The phase: extracts and places the runtime libraries (when the set has
+// their archive), extracts and runs the setup program, then removes the
+// staged files (remove_staged_files). A setup program that cannot start is
+// said so, and the staged files go without the end-of-installation prompt.
 void install_product();
 
 // Places one runtime library into the Windows and System folders, then

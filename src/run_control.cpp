@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "closing_notice.h"
 #include "gathering.h"
 #include "installation.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
-#include "users_files.h"
+#include "recovery_record.h"
+#include "run_end.h"
+#include "text.h"
 
 // The help words, compared after upper-casing.
 static bool asks_for_help(const char* word) {
@@ -178,6 +178,8 @@ static void take_the_machine() {
 }
 
 void run_installer(int argc, char** argv) {
+    // From here on, every stop puts the user's files back before its notice.
+    set_run_finisher(clean_up_at_end);
     platform::watch_interruptions();
     read_command_line(argc, argv);
     refuse_impossible_requests();

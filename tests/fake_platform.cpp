@@ -4,12 +4,16 @@
 
 #include "installer_state.h"
 #include "platform.h"
+#include "recovery_record.h"
+#include "run_end.h"
 
 FakePlatform fake;
 
 void reset_fake() {
     fake = FakePlatform{};
     installer = InstallerState{};
+    // A phase tested alone stops as in a whole run, which registers the same.
+    set_run_finisher(clean_up_at_end);
 }
 
 static std::string upper(std::string text) {

@@ -375,6 +375,21 @@ TEST_F(GatheringTest, OptionalFilesAbsentAreNotStaged) {
     EXPECT_STREQ("D:\\DIST", installer.start_folder);
 }
 
+// Only the set's four files are staged: the run's other names (the setup
+// program, a library, the name in the way) beside them stay where they are.
+TEST_F(GatheringTest, OnlyTheSetsFilesAreStaged) {
+    add_distribution_set("D:\\DIST");
+    for (const char* name : {"Kelmoran.EXE", "VB40032.DLL", "Kelmoran.COM"}) {
+        fake.add_file(std::string("D:\\DIST\\") + name, "in the start folder");
+    }
+    gather_files();
+    EXPECT_EQ(concat({record_made({}, false),
+                      required_staged,
+                      {"run: copy Sarvento.ZIP C:\\ > nul", own_copy_noted("Sarvento.ZIP"),
+                       "run: copy Tobrix.ZIP C:\\ > nul", own_copy_noted("Tobrix.ZIP")}}),
+              fake.events);
+}
+
 TEST_F(GatheringTest, DebugEchoesCommandsAndPrintsFolders) {
     installer.debug_mode = true;
     fake.add_file("D:\\DIST\\PKUNZIP.WWW", "original PKUNZIP.EXE");

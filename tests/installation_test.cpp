@@ -10,7 +10,7 @@
 #include "fake_machine_test.h"
 #include "installer_runs.h"
 #include "installer_state.h"
-#include "users_files.h"
+#include "recovery_record.h"
 
 namespace {
 

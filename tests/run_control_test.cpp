@@ -9,11 +9,12 @@
 #include <set>
 #include <string>
 
-#include "closing_notice.h"
 #include "fake_machine_test.h"
 #include "gathering.h"
 #include "installer_runs.h"
 #include "installer_state.h"
+#include "run_end.h"
+#include "text.h"
 
 namespace {
 
@@ -126,6 +127,41 @@ TEST_F(RunControlTest, ClosingNoticeFromFloppyEndsAtOnce) {
     installer.started_from_floppy = true;
     EXPECT_TRUE(ends_process([] { finish_and_exit(); }));
     EXPECT_EQ(closing_notice(false), fake.events);
+}
+
+int finisher_runs = 0;
+
+// A clean-up that stops the run itself, twice over.
+void finisher_that_stops() {
+    ++finisher_runs;
+    print("clean-up\n");
+    if (finisher_runs < 3) finish_and_exit();
+}
+
+// A stop during the clean-up goes straight to the notice: the clean-up
+// never starts again inside itself.
+TEST_F(RunControlTest, StopDuringTheCleanUpGoesStraightToTheNotice) {
+    finisher_runs = 0;
+    set_run_finisher(finisher_that_stops);
+    EXPECT_TRUE(ends_process([] { finish_and_exit(); }));
+    EXPECT_EQ(1, finisher_runs);
+    EXPECT_EQ(notice_after("clean-up\n"), fake.events);
+}
+
+// The run sequence registers its own clean-up: a stop puts the user's
+// files back even where nothing else registered one.
+TEST_F(RunControlTest, WholeRunRegistersItsCleanUp) {
+    set_run_finisher(nullptr);
+    fake.current_folder = "D:\\DIST";
+    fake.add_file("D:\\DIST\\PKUNZIP.EXE", "original PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE");
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ(concat({record_made({"PKUNZIP.EXE"}, false),
+                      {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE")},
+                      stopped_with(missing_file_message("Kelmoran.ZIP", "D:\\DIST"), written_names,
+                                   {"PKUNZIP.EXE"}, {"PKUNZIP.EXE"})}),
+              fake.events);
+    EXPECT_EQ("user's PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 }
 
 // The whole installation, started in D:\DIST with no options.

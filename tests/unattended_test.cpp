@@ -157,6 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
                         fake.control_event_at_run = {16};  // the setup program
                     },
                     1602},
+        // What the clean-up leaves in the record does not hide why the run
+        // ended.
+        OutcomeCase{"CtrlCWhileTheSetupHoldsAStagedFile",
+                    [] {
+                        folder_with_set();
+                        fake.control_event_at_run = {16};
+                        fake.holds_after["C:\\Kelmoran"] = "C:\\Sarvento.ZIP";
+                    },
+                    1602},
         OutcomeCase{"CtrlCAtTheStart",
                     [] {
                         folder_with_set();

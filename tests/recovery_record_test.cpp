@@ -1,4 +1,4 @@
-#include "users_files.h"
+#include "recovery_record.h"
 
 #include <gtest/gtest.h>
 
@@ -709,6 +709,38 @@ INSTANTIATE_TEST_SUITE_P(
         LiveChangeCase{"ChangedSize", {"C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE", 0}},
         LiveChangeCase{"ChangedTimeOnly", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
     [](const ::testing::TestParamInfo<LiveChangeCase>& info) { return info.param.label; });
+
+// The same with no free name beside: the newer file stays and the older one
+// in the record. The removal goes on without naming the file as one it
+// cannot delete, and the run ends saying that files are left in the record.
+TEST_F(TroubledRunTest, LiveChangeWithNoFreeNameBesideLeavesTheOlderFileInTheRecord) {
+    fake.add_file("C:\\PKUNZIP.EXE", "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE.precedente", "taken");
+    for (int number = 2; number <= 99; ++number) {
+        fake.add_file("C:\\PKUNZIP.EXE.precedente" + std::to_string(number), "taken");
+    }
+    fake.writes_after["C:\\Kelmoran"] = {"C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE", 0};
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events removal = staged_file_removal();
+    Events first = noted_copy_removed("C:\\PKUNZIP.EXE");
+    removal.erase(removal.begin() + 2, removal.begin() + 2 + first.size());
+    removal.insert(removal.begin() + 2, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente");
+    Events run = run_up_to_setup();
+    run.erase(run.begin(), run.begin() + record_made({"Kelmoran.COM"}, false).size());
+    EXPECT_EQ(
+        concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false),
+                run,
+                removal,
+                {put_back_event("Kelmoran.COM"), std::string("rmdir: ") + record_folder_path},
+                notice_after("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+                             "il prossimo avvio dell'installazione li rimettera' al loro "
+                             "posto.\n")}),
+        fake.events);
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(in_record("PKUNZIP.EXE")));
+}
 
 // No free name beside the newer file: the older one stays in the record,
 // the run says so and stops, and the next run, once the user has freed a

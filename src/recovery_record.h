@@ -1,7 +1,8 @@
-// The user's own files in the staging folder, kept safe across the run and
-// across a run that was cut short. Below the phases; it runs no command.
+// The recovery record: the user's own files in the staging folder, kept
+// safe across the run and across a run that was cut short. Below the phases;
+// it runs no command.
 //
-// The recovery record is the folder C:\INSTALL.SALVATI. In it:
+// The record is the folder C:\INSTALL.SALVATI. In it:
 // - NAME, the user's own file C:\NAME, moved there out of the run's way;
 // - NAME.copia, an empty folder, the mark: C:\NAME may be the run's copy;
 // - NAME.copia\SIZE.TIME, the identity: the size and last-write time (in
@@ -72,5 +73,14 @@ bool remove_own_copy(const char* path);
 // never stops the run: the stop itself calls it.
 bool put_back_users_files();
 
-// The temporary that a library copy into target goes to first.
+// The run's finisher, which the run sequence registers (set_run_finisher):
+// put_back_users_files, and where files are left in the record, the lines
+// that say so, and a failed run.
+void clean_up_at_end();
+
+// The temporary that a copy into target goes to first.
 bool temporary_for(char* buffer, std::size_t size, const char* target);
+
+// The library name in folder, and the temporary that its copy goes to first,
+// which the clean-up removes. False when either does not fit.
+bool library_paths(char (&target)[80], char (&temporary)[96], const char* folder, const char* name);

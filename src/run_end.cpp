@@ -1,21 +1,18 @@
-#include "closing_notice.h"
+#include "run_end.h"
 
 #include "contact.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
-#include "users_files.h"
+#include "text.h"
+
+static void (*run_finisher)() = nullptr;
+
+void set_run_finisher(void (*finisher)()) { run_finisher = finisher; }
 
 void finish_and_exit() {
-    // Also after a stop: the user's files come back wherever no copy of the
-    // run's own is left in their place. What is left, the next run does.
-    if (!put_back_users_files()) {
-        print("\nAlcuni file sono rimasti nella cartella %s:\n", record_folder);
-        print("il prossimo avvio dell'installazione li rimettera' al loro posto.\n");
-        // The installation is not complete while the record stays; an
-        // interruption keeps its own status, which says why.
-        if (installer.silent_status != status_interrupted) installer.silent_status = status_failed;
-    }
+    void (*finisher)() = run_finisher;
+    run_finisher = nullptr;
+    if (finisher != nullptr) finisher();
     notice_and_exit();
 }
 

@@ -1,4 +1,4 @@
-#include "operations.h"
+#include "commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include "fake_machine_test.h"
 #include "installer_runs.h"
 #include "installer_state.h"
+#include "text.h"
 
 namespace {
 

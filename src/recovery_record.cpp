@@ -1,12 +1,13 @@
-#include "users_files.h"
+#include "recovery_record.h"
 
 #include <cinttypes>
 #include <cstring>
 
-#include "closing_notice.h"
 #include "installer_state.h"
-#include "operations.h"
 #include "platform.h"
+#include "run_end.h"
+#include "set_names.h"
+#include "text.h"
 
 const char record_folder[] = "C:\\INSTALL.SALVATI";
 
@@ -14,28 +15,6 @@ const char record_folder[] = "C:\\INSTALL.SALVATI";
 // before it, so that a folder of the record's name that someone else made
 // is never taken for one.
 static const char record_sign[] = "C:\\INSTALL.SALVATI\\INSTALL.REGISTRO";
-
-struct OwnName {
-    const char* path;
-    bool written;  // the run writes it; else it only stands in the way
-    // One of the set's four files. Started in the staging folder itself,
-    // these there are the set; the setup program is not one of them: it
-    // comes out of its archive, over whatever file of that name is there.
-    bool set_file;
-};
-
-// The staged files in the order of their removal, the libraries that the
-// runtime-library archive puts there, and C:\Kelmoran.COM, which the
-// interpreter would run for "C:\Kelmoran" before the setup program.
-static const OwnName own_names[] = {
-    {"C:\\PKUNZIP.EXE", true, true},   {"C:\\Kelmoran.EXE", true, false},
-    {"C:\\Kelmoran.ZIP", true, true},  {"C:\\Sarvento.ZIP", true, true},
-    {"C:\\Tobrix.ZIP", true, true},    {"C:\\MSVCRT40.DLL", true, false},
-    {"C:\\OLEPRO32.DLL", true, false}, {"C:\\STKIT432.DLL", true, false},
-    {"C:\\VB40032.DLL", true, false},  {"C:\\Kelmoran.COM", false, false},
-};
-constexpr int library_first = 5;
-constexpr int library_count = 4;
 
 // Where the user's file of that name waits: C:\INSTALL.SALVATI\NAME.
 static bool aside_path(char (&buffer)[64], const char* path) {
@@ -81,8 +60,14 @@ bool temporary_for(char* buffer, std::size_t size, const char* target) {
     return format_text(buffer, size, "%s.incompleto", target);
 }
 
-static const OwnName* find_own(const char* path) {
-    for (const OwnName& own : own_names) {
+bool library_paths(char (&target)[80], char (&temporary)[96], const char* folder,
+                   const char* name) {
+    return format_text(target, sizeof target, "%s\\%s", folder, name) &&
+           temporary_for(temporary, sizeof temporary, target);
+}
+
+static const StagingName* find_own(const char* path) {
+    for (const StagingName& own : staging_names) {
         if (std::strcmp(own.path, path) == 0) return &own;
     }
     return nullptr;
@@ -92,7 +77,7 @@ static const OwnName* find_own(const char* path) {
 // record's own entries.
 static bool record_recognised() {
     if (platform::is_folder(record_sign)) return true;
-    for (const OwnName& own : own_names) {
+    for (const StagingName& own : staging_names) {
         char aside[64];
         char mark[64];
         if (aside_path(aside, own.path) && platform::is_file(aside)) return true;
@@ -148,13 +133,13 @@ void set_aside_users_files() {
         platform::remove_folder(record_folder);
         stop_for_record();
     }
-    for (const OwnName& own : own_names) {
-        if (installer.start_in_staging_folder && own.set_file) continue;
+    for (const StagingName& own : staging_names) {
+        if (installer.start_in_staging_folder && own.role == NameRole::set_file) continue;
         char aside[64];
         char mark[64];
         if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();
         // Left in place, it would be replaced by a copy or taken for the set.
-        if (file_exists(own.path) && !platform::move_file(own.path, aside)) {
+        if (platform::is_file(own.path) && !platform::move_file(own.path, aside)) {
             print("\n\n\n");
             print(
                 "L'installazione non puo' proseguire perche' non e' possibile spostare il "
@@ -162,7 +147,7 @@ void set_aside_users_files() {
             print("                            %s\n", own.path);
             finish_and_exit();
         }
-        if (own.written && !platform::make_folder(mark)) stop_for_record();
+        if (own.written() && !platform::make_folder(mark)) stop_for_record();
     }
 }
 
@@ -244,15 +229,21 @@ static bool kept_as_users(const char* path, const char* mark, bool& done) {
     return true;
 }
 
-// The mark goes before the user's file comes back: the file at path is
-// then the user's again, and no later clean-up may delete it.
-static bool delete_if_own(const char* path) {
+// Deletes the run's copy at path where its mark allows (rule 3), then takes
+// the mark apart: the mark goes before the user's file comes back (rule 5).
+// A file that has become the user's stays (rule 4); users_kept says so, and
+// the result is then whether the record holds nothing more of that name.
+// Otherwise true when neither a copy of the run's nor the mark is left. The
+// clean-up asks first whether a file is there at all; the removal of the
+// staged files deletes at once.
+static bool delete_if_own(const char* path, bool only_if_there, bool& users_kept) {
     char mark[64];
     if (!mark_path(mark, path)) return true;
     bool done = false;
-    if (kept_as_users(path, mark, done)) return done;
+    users_kept = kept_as_users(path, mark, done);
+    if (users_kept) return done;
     if (!platform::is_folder(mark)) return true;
-    if (platform::is_file(path)) {
+    if (!only_if_there || platform::is_file(path)) {
         platform::clear_read_only(path);
         platform::remove_file(path);
         if (platform::is_file(path)) return false;
@@ -262,19 +253,12 @@ static bool delete_if_own(const char* path) {
 
 bool remove_own_copy(const char* path) {
     if (find_own(path) == nullptr || !platform::is_folder(record_folder)) return true;
-    char mark[64];
-    if (!mark_path(mark, path)) return true;
-    bool done = false;
+    bool users_kept = false;
+    bool deleted = delete_if_own(path, false, users_kept);
     // The user's newer file stays; where their older one found no free
     // name, the record keeps it for a later clean-up.
-    if (kept_as_users(path, mark, done)) return true;
-    if (platform::is_folder(mark)) {
-        platform::clear_read_only(path);
-        platform::remove_file(path);
-        if (platform::is_file(path) || !empty_mark(mark) || !platform::remove_folder(mark)) {
-            return false;
-        }
-    }
+    if (users_kept) return true;
+    if (!deleted) return false;
     put_back(path);
     return true;
 }
@@ -283,13 +267,11 @@ bool remove_own_copy(const char* path) {
 // never writes one over a file that was there before it.
 static void remove_temporaries(const char* folder) {
     if (folder[0] == '\0') return;
-    for (int index = library_first; index < library_first + library_count; ++index) {
+    for (const StagingName& library : staging_names) {
+        if (library.role != NameRole::library) continue;
         char target[80];
         char temporary[96];
-        if (!format_text(target, sizeof target, "%s\\%s", folder, own_names[index].path + 3) ||
-            !temporary_for(temporary, sizeof temporary, target)) {
-            continue;
-        }
+        if (!library_paths(target, temporary, folder, library.name())) continue;
         if (platform::is_file(temporary)) platform::remove_file(temporary);
     }
 }
@@ -298,8 +280,11 @@ bool put_back_users_files() {
     // A folder of that name that is not a record holds nothing of the run's.
     if (!platform::is_folder(record_folder) || !record_recognised()) return true;
     bool done = true;
-    for (const OwnName& own : own_names) {
-        if (delete_if_own(own.path)) {
+    for (const StagingName& own : staging_names) {
+        // Where the user's file was kept, their older one has already gone
+        // beside it, and put_back finds nothing to do.
+        bool users_kept = false;
+        if (delete_if_own(own.path, true, users_kept)) {
             done = put_back(own.path) && done;
         } else {
             done = false;
@@ -311,4 +296,15 @@ bool put_back_users_files() {
     // Its sign goes just before it, and only when nothing else is left.
     if (done) platform::remove_folder(record_sign);
     return platform::remove_folder(record_folder) && done;
+}
+
+void clean_up_at_end() {
+    // Also after a stop: the user's files come back wherever no copy of the
+    // run's own is left in their place. What is left, the next run does.
+    if (put_back_users_files()) return;
+    print("\nAlcuni file sono rimasti nella cartella %s:\n", record_folder);
+    print("il prossimo avvio dell'installazione li rimettera' al loro posto.\n");
+    // The installation is not complete while the record stays; an
+    // interruption keeps its own status, which says why.
+    if (installer.silent_status != status_interrupted) installer.silent_status = status_failed;
 }

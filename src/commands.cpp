@@ -1,108 +1,13 @@
-#include "operations.h"
+#include "commands.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-#include "closing_notice.h"
 #include "installer_state.h"
 #include "platform.h"
-
-const char staging_folder[] = "C:\\";
-
-static bool format_list(char* buffer, std::size_t size, const char* format, va_list args) {
-    int length = std::vsnprintf(buffer, size, format, args);
-    if (length < 0 || static_cast<std::size_t>(length) >= size) {
-        buffer[0] = '\0';
-        return false;
-    }
-    return true;
-}
-
-bool format_text(char* buffer, std::size_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    bool fits = format_list(buffer, size, format, args);
-    va_end(args);
-    return fits;
-}
-
-bool format_command(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    bool fits = format_list(installer.command_text, sizeof installer.command_text, format, args);
-    va_end(args);
-    return fits;
-}
-
-bool copy_text(char* buffer, std::size_t size, const char* text) {
-    return format_text(buffer, size, "%s", text);
-}
-
-void upper_case(char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-    }
-}
-
-bool quote_for_command(char* buffer, std::size_t size, const char* path) {
-    // Inside quotes the interpreter still expands %NAME%, a quote would end
-    // the quoting, and a line feed the command: such a path cannot be passed
-    // safely at all. No Windows name holds a control character anyway.
-    bool unsafe = std::strpbrk(path, "%\"") != nullptr;
-    for (const char* c = path; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20) unsafe = true;
-    }
-    if (unsafe) {
-        buffer[0] = '\0';
-        return false;
-    }
-    // Separators split an argument; the others redirect, chain or escape.
-    bool needs_quotes = std::strpbrk(path, " \t,;=&|<>^()") != nullptr;
-    return format_text(buffer, size, needs_quotes ? "\"%s\"" : "%s", path);
-}
-
-void print(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    platform::write_text(text);
-}
-
-platform::Key wait_for_key() {
-    platform::Key key = platform::read_key();
-    if (key == platform::Key::ctrl_c || platform::interrupted()) stop_interrupted();
-    return key;
-}
-
-void stop_interrupted() {
-    installer.silent_status = status_interrupted;
-    print("\n\nInstallazione interrotta.\n");
-    finish_and_exit();
-}
-
-void stop_for_failed_copy(const char* source, const char* folder) {
-    const char* last_backslash = std::strrchr(source, '\\');
-    const char* name = last_backslash != nullptr ? last_backslash + 1 : source;
-    long long size = platform::file_size(source);
-    print("\n\n\n");
-    print("L'installazione non puo' proseguire perche' non e' stato possibile copiare il file\n");
-    print("                            %s\n", name);
-    print("nella cartella\n");
-    print("                            %s\n", folder);
-    // The failed copy's cut target is gone, so the room is what the copy
-    // had. With room enough the folder refused the file: read-only, no
-    // rights, a folder of the file's name in it, a path too long.
-    long long room = platform::free_space(folder);
-    if (room >= 0 && room < size) {
-        print("Probabilmente il disco e' pieno.\n");
-    } else {
-        print("La cartella non ha accettato il file, per esempio per mancanza di permessi.\n");
-    }
-    finish_and_exit();
-}
+#include "run_end.h"
+#include "set_names.h"
+#include "stops.h"
+#include "text.h"
 
 bool file_exists(const char* path) { return platform::is_file(path); }
 

@@ -1,0 +1,13 @@
+// The stops that several modules share: a message that says why the run
+// cannot go on, then finish_and_exit.
+#pragma once
+
+// The stop after Ctrl+C, Ctrl+Break or the closing of the window: a message,
+// then finish_and_exit.
+[[noreturn]] void stop_interrupted();
+
+// The stop after a copy of source that did not come out whole: a message
+// that names the file and the folder and the likely cause (a full disk only
+// where the folder's drive has less room than the source's size), then
+// finish_and_exit.
+[[noreturn]] void stop_for_failed_copy(const char* source, const char* folder);

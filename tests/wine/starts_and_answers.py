@@ -17,13 +17,16 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_machine import (  # noqa: E402
-    END_OF_INSTALLATION, LIBRARIES, SET, TIME_SCALE, USAGE, InstallerMachine, check, find, read,
-    setup_log, transcript_of, unix_text, wait_for_file, windows_text)
+    END_OF_INSTALLATION, LIBRARIES, ROOT, SET, TIME_SCALE, InstallerMachine, check, find, read,
+    read_file, setup_log, transcript_of, unix_text, wait_for_file, windows_text)
 
 PROMPT = ("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
           "(Esc per rinunciare all'installazione)\n")
 INTAKE = "\nAttendere la copia dei file\n"
 WRONG_DISK = "\nNell'unita' A: non c'e' il dischetto numero 2.\n"
+# INSTALL /?, byte for byte in plain line feeds: the host tests compare
+# with the same file.
+USAGE = read_file(os.path.join(ROOT, "tests", "install_usage.txt")).decode("utf-8")
 NOT_STARTED = "\n\nNon e' stato possibile avviare il programma di installazione.\n"
 
 

@@ -686,11 +686,6 @@ class InstallerMachine(Machine):
 END_OF_INSTALLATION = ("\n\nAttendere la conclusione dell'installazione\n"
                        "poi premere un tasto per continuare\n")
 
-# INSTALL /?, byte for byte in plain line feeds; the host tests compare with
-# the same file.
-with open(os.path.join(ROOT, "tests", "install_usage.txt"), encoding="utf-8") as _usage:
-    USAGE = _usage.read()
-
 
 def read_file(path):
     """The bytes of the file at path; None where path is None."""

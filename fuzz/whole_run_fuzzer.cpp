@@ -1,7 +1,9 @@
 // The whole run on the fake machine, twice. The input chooses the files in
 // the start folder (or on the floppy), in C:\ and in the Windows and System
 // folders: the set, its substitute and numbered forms, folders of those
-// names, the user's own files of the names the run uses in C:\; the start
+// names, the user's own files of the names the run uses in C:\ (drawn last
+// of all, C:\Kelmoran.COM, which the interpreter would start in place of
+// the setup program); the start
 // folder and its spelling, the floppy or the folder case; the user's
 // COPYCMD; and the faults of a first run: which command lines fail, the
 // platform call at which the process is ended (in the middle of a copy it
@@ -23,10 +25,17 @@
 // - nothing of either run is left: no staged copy, no record, no temporary;
 //   a new file is a whole library, the setup archive's file, or a name
 //   restored whole from one of its forms;
-// - a fault the first run saw was told on screen before the notice, and the
-//   second run says so when it completes an unfinished first one;
+// - a fault the first run saw was told on screen before the notice began
+//   (an interpreter that could not be started among them, after which no
+//   command line runs), and the second run says so when it completes an
+//   unfinished first one;
 // - where a run without faults on the machine as it was would install, the
 //   second run does: nothing the first one left blocks it;
+// - on a plain machine (the set whole, no folder in the way, both archives
+//   whole, nobody else's record folder) the second run ends installed, and
+//   so does a first run without faults: the setup program out of its
+//   archive started, its file there, each library in both folders;
+// - no run started any program but C:\Kelmoran.EXE for the setup program;
 // - no library that did not come out of its archive was handed to a copy
 //   line, whose interpreter would have said so in English, and no run that
 //   lacked one went on to the setup program;
@@ -139,16 +148,18 @@ bool among(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // Absent, a file, a read-only file, or a folder holding a file. Names the
-// run needs are files when the input has run out.
-void add_entry(FuzzedDataProvider& input, const std::string& folder, const std::string& name,
+// run needs are files when the input has run out. True when it made a
+// folder.
+bool add_entry(FuzzedDataProvider& input, const std::string& folder, const std::string& name,
                bool likely) {
     int kind = input.ConsumeIntegralInRange<int>(0, 3);
     if (likely) kind = (kind + 1) % 4;
     std::string path = fake.canonical(joined(folder, name));
-    if (fake.files.count(path) != 0 || platform::is_folder(path.c_str())) return;
+    if (fake.files.count(path) != 0 || platform::is_folder(path.c_str())) return false;
     if (kind == 1 || kind == 2) fake.files[path] = "bytes of " + path;
     if (kind == 2) fake.read_only.insert(path);
     if (kind == 3) fake.files[path + "\\AUTOEXEC.BAT"] = "inside " + path;
+    return kind == 3;
 }
 
 // The staged files, one of which a program the setup left running may hold.
@@ -178,6 +189,11 @@ struct Run {
     bool changed_by_time = false;
     std::string changed_path;  // written: the user's newer file there
     std::string older;         // the user's file there before the first run, if any
+    // The set whole where the run looks for it, no folder in the way of any
+    // name, both archives whole, the setup program in its archive, nobody
+    // else's record folder, a start in the root of C: that can be told as
+    // such: a run without faults installs.
+    bool plain = false;
 };
 
 // What the first run did before it ended or was ended.
@@ -192,9 +208,19 @@ struct FirstRun {
     long long killed_at = 0;
     int status = 0;
     bool record_left = false;
+    // No failing command line, no end from outside, room on C:, no file
+    // held, no control event, a patient user, nobody else's installation,
+    // not refused as a silent run from the floppy.
+    bool faultless = false;
+    bool installed = false;
+    // The fake gave one of its command lines the status of an interpreter
+    // that cannot be started, and one ran after it.
+    bool interpreter_refused = false;
+    bool ran_after_refusal = false;
     Events events;
     std::vector<std::string> left_out;  // what its extractions left out
     std::vector<std::string> not_found;
+    std::vector<std::string> started;  // the program files it started
 };
 
 // Whether the real name at path, restored from a form and then given up when
@@ -335,6 +361,42 @@ bool printed(const Events& events, const std::string& text) {
     return false;
 }
 
+// Whether text was on screen before the closing notice began: what the
+// screen showed, cut where the notice starts (all of it if none came).
+bool told_before_notice(const Events& events, const std::string& text) {
+    std::string screen;
+    for (const std::string& event : events) {
+        if (event.rfind("print: ", 0) == 0) screen += event.substr(std::strlen("print: "));
+    }
+    screen = screen.substr(0, screen.find("\n\n\nPer assistenza contattare l'autore\n"));
+    return screen.find(text) != std::string::npos;
+}
+
+// Whether the fake gave a command line the status of an interpreter that
+// cannot be started.
+bool interpreter_refused(const Events& events) {
+    int number = 0;
+    for (const std::string& event : events) {
+        if (event.rfind("run: ", 0) != 0) continue;
+        auto failure = fake.failing_runs.find(number++);
+        if (failure != fake.failing_runs.end() && failure->second.status == -1) return true;
+    }
+    return false;
+}
+
+// A command line after the first one that could not start the interpreter.
+bool ran_after_refusal(const Events& events) {
+    int number = 0;
+    bool refused = false;
+    for (const std::string& event : events) {
+        if (event.rfind("run: ", 0) != 0) continue;
+        if (refused) return true;
+        auto failure = fake.failing_runs.find(number++);
+        refused = failure != fake.failing_runs.end() && failure->second.status == -1;
+    }
+    return false;
+}
+
 // A copy whose failure the run itself must tell (a staging copy into C:\ or a
 // library's copy to its temporary) that did not fit on the disk.
 bool checked_copy_cut(const Events& events) {
@@ -386,22 +448,28 @@ std::string missing_library_used(const Events& events, const std::vector<std::st
 // A first run that ended by itself told what went wrong before the notice.
 std::string untold_fault(const FirstRun& first) {
     if (first.killed) return "";
-    if (library_left_out(first.left_out) && !printed(first.events, "Tobrix.ZIP\n") &&
-        !printed(first.events, "Installazione interrotta") &&
-        !printed(first.events, "l'interprete dei comandi")) {
+    if (library_left_out(first.left_out) && !told_before_notice(first.events, "Tobrix.ZIP\n") &&
+        !told_before_notice(first.events, "Installazione interrotta") &&
+        !told_before_notice(first.events, "l'interprete dei comandi")) {
         return "a library that did not come out was not told";
     }
     if (checked_copy_cut(first.events) &&
-        !printed(first.events, "non e' stato possibile copiare il file")) {
+        !told_before_notice(first.events, "non e' stato possibile copiare il file")) {
         return "a copy that did not fit on the disk was not told";
     }
     // A record that a run left alone found stays for the one that made it.
     if (first.record_left && !first.left_alone &&
-        !printed(first.events, "Alcuni file sono rimasti")) {
+        !told_before_notice(first.events, "Alcuni file sono rimasti")) {
         return "the record left without a word";
     }
+    if (first.interpreter_refused) {
+        if (!told_before_notice(first.events, "non e' possibile avviare l'interprete dei comandi"))
+            return "an interpreter that could not be started was not told";
+        if (first.ran_after_refusal)
+            return "a command line ran after the interpreter could not be started";
+    }
     if (among(first.events, "control event") &&
-        !printed(first.events, "Installazione interrotta")) {
+        !told_before_notice(first.events, "Installazione interrotta")) {
         return "the control event not told";
     }
     return "";
@@ -500,15 +568,20 @@ Run build_machine(FuzzedDataProvider& input) {
     run.restore_folder = run.floppy ? "" : start;
     run.start_in_root_of_c = !run.floppy && start == "C:\\";
     std::string set_folder = run.floppy ? "A:\\" : start;
+    bool folder_in_way = false;
     for (std::size_t i = 0; i < start_names.size(); ++i)
-        add_entry(input, set_folder, start_names[i], i < 4);
-    for (const std::string& name : root_names) add_entry(input, "C:\\", name, false);
+        folder_in_way |= add_entry(input, set_folder, start_names[i], i < 4);
+    for (const std::string& name : root_names)
+        folder_in_way |= add_entry(input, "C:\\", name, false);
     fake.add_file("C:\\WINDOWS\\WIN.INI", "bytes of the Windows folder");
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL", "bytes of the System folder");
     for (const std::string& library : libraries) {
-        add_entry(input, "C:\\WINDOWS", library, false);
-        add_entry(input, "C:\\WINDOWS\\SYSTEM", library, false);
+        folder_in_way |= add_entry(input, "C:\\WINDOWS", library, false);
+        folder_in_way |= add_entry(input, "C:\\WINDOWS\\SYSTEM", library, false);
     }
+    bool whole_set = true;
+    for (std::size_t i = 0; i < 4; ++i)
+        whole_set = whole_set && fake.has_file(joined(set_folder, start_names[i]));
     // The runtime-library archive: whole, one entry damaged, or cut short.
     int damage = input.ConsumeIntegralInRange<int>(0, 7);
     if (damage >= 1 && damage <= 4) fake.damaged_entries.insert(libraries[damage - 1]);
@@ -522,6 +595,11 @@ Run build_machine(FuzzedDataProvider& input) {
         fake.folders.insert("C:\\INSTALL.SALVATI\\LETTERE");
     }
     if (record_folder == 2) fake.folders.insert("C:\\INSTALL.SALVATI");
+    const std::set<std::string> plain_roots = {"C:\\", "c:\\", "C:/", "c:/"};
+    bool root_told = !run.start_in_root_of_c || !fake.folder_identity_fails ||
+                     plain_roots.count(run.spelling) != 0;
+    run.plain = whole_set && !folder_in_way && (damage == 0 || damage > 5) && !run.foreign_record &&
+                fake.archives["KELMORAN.ZIP"].size() == 2 && root_told;
     fake.current_folder = run.spelling;
     run.arguments = {run.floppy ? "A:\\INSTALL" : "INSTALL"};
     if (debug) run.arguments.push_back("-debug");
@@ -530,6 +608,37 @@ Run build_machine(FuzzedDataProvider& input) {
     run.folders_before = fake.folders;
     fake.calls = 0;  // end_at_call counts the run's own calls
     return run;
+}
+
+// Installed: the setup program out of its archive started, its archive's
+// file there, and each library in both the Windows and the System folder.
+bool installed() {
+    if (!among(fake.started, "C:\\KELMORAN.EXE") ||
+        fake.content("C:\\SETUP.LST") != "from KELMORAN.ZIP") {
+        return false;
+    }
+    for (const std::string& library : libraries) {
+        if (!fake.has_file("C:\\WINDOWS\\" + library) ||
+            !fake.has_file("C:\\WINDOWS\\SYSTEM\\" + library)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No run started someone else's program for the setup program; a machine
+// as it should be ends installed after the second run, and after the first
+// where it met no fault.
+std::string not_installed(const Run& run, const FirstRun& first) {
+    std::vector<std::string> started = first.started;
+    started.insert(started.end(), fake.started.begin(), fake.started.end());
+    for (const std::string& program : started) {
+        if (program != "C:\\KELMORAN.EXE") return program + ": started as the setup program";
+    }
+    if (run.plain && first.faultless && !first.installed)
+        return "a run without faults on a plain machine did not install";
+    if (run.plain && !installed()) return "the second run on a plain machine did not install";
+    return "";
 }
 
 // The first run's faults. An input that has run out chooses none beyond
@@ -566,6 +675,24 @@ void choose_faults(FuzzedDataProvider& input, Run& run, FirstRun& first) {
     // Drawn last, so that the inputs found before keep their meaning.
     run.changed = input.ConsumeIntegralInRange<std::size_t>(0, own_names.size());
     run.changed_by_time = input.ConsumeBool();
+    first.faultless = failures == 0 && fake.end_at_call == 0 && fake.room_on_c == -1 && held == 0 &&
+                      event_at == -1 && fake.patience == 20 && !first.lock_held_elsewhere &&
+                      !(first.silent && run.floppy);
+}
+
+// The user's C:\Kelmoran.COM, which the interpreter would start for the
+// setup program's line instead of C:\Kelmoran.EXE: drawn after the rest.
+// A folder of that name stands in no run's way.
+void add_users_command_file(FuzzedDataProvider& input, Run& run, FakePlatform& untouched) {
+    long long end_at_call = fake.end_at_call;
+    fake.end_at_call = 0;
+    add_entry(input, "C:\\", "Kelmoran.COM", false);
+    fake.end_at_call = end_at_call;
+    fake.calls = 0;
+    run.files_before = fake.files;
+    run.folders_before = fake.folders;
+    untouched.files = fake.files;
+    untouched.read_only = fake.read_only;
 }
 
 // The status the setup program's command line gives, by the failing
@@ -599,6 +726,10 @@ void run_first(const Run& run, FirstRun& first) {
     first.events = fake.events;
     first.left_out = fake.left_out;
     first.not_found = fake.not_found;
+    first.installed = installed();
+    first.interpreter_refused = interpreter_refused(first.events);
+    first.ran_after_refusal = ran_after_refusal(first.events);
+    first.started = fake.started;
     first.setup_status = setup_status_in(first.events);
 }
 
@@ -662,6 +793,7 @@ void clear_faults(const Run& run) {
     fake.copy_setting_seen.clear();
     fake.left_out.clear();
     fake.not_found.clear();
+    fake.started.clear();
     fake.environment = run.environment;
     fake.current_folder = run.spelling;
     installer = InstallerState{};
@@ -705,6 +837,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakePlatform untouched = fake;
     FirstRun first;
     choose_faults(input, run, first);
+    add_users_command_file(input, run, untouched);
 
     run_first(run, first);
     change_behind_mark(run);
@@ -722,6 +855,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         violation = missing_library_used(fake.events, fake.left_out, fake.not_found);
     if (violation.empty()) violation = wrong_copy_setting(run, fake.copy_setting_seen);
     if (violation.empty()) violation = not_completed(run, untouched, fake.events);
+    if (violation.empty()) violation = not_installed(run, first);
     if (!violation.empty()) report(run, first, violation);
     return 0;
 }

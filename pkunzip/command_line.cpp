@@ -2,18 +2,11 @@
 
 #include <cstring>
 
+#include "messages.h"
+
 namespace pkunzip {
 
 namespace {
-
-const char* const kUsage[] = {
-    "Uso: PKUNZIP [opzioni] archivio[.ZIP]",
-    "Estrae i file dell'archivio nella cartella corrente.",
-    "  -D  ricrea le cartelle salvate nell'archivio",
-    "  -O  sovrascrive i file esistenti senza chiedere",
-    "  -L  elenca il contenuto: nome, dimensione, data, metodo",
-    "  -T  verifica l'archivio (ogni CRC) senza scrivere nulla",
-};
 
 void print_with(FileSystem& file_system, const char* text, const char* argument) {
     char line[256];
@@ -89,15 +82,13 @@ int run_command_line(int argc, const char* const* argv, FileSystem& file_system)
             for (const char* line : kUsage) file_system.print(line);
             break;
         case CommandLineError::unknown_option:
-            print_with(file_system, "Opzione sconosciuta (PKUNZIP senza argomenti le elenca): ",
-                       command_line.offending);
+            print_with(file_system, kUnknownOption, command_line.offending);
             break;
         case CommandLineError::second_archive:
-            print_with(file_system,
-                       "Un solo archivio per volta; di troppo: ", command_line.offending);
+            print_with(file_system, kSecondArchive, command_line.offending);
             break;
         case CommandLineError::two_modes:
-            file_system.print("Le opzioni -L e -T non vanno insieme.");
+            file_system.print(kTwoModes);
             break;
     }
     return kBadCommandLine;

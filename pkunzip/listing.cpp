@@ -7,15 +7,12 @@
 namespace pkunzip {
 
 bool list_entries(ZipArchive& archive, ZipEntry& entry, FileSystem& file_system) {
-    file_system.print(
-        Line()
-            .text("  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome")
-            .c_str());
+    file_system.print(kListingHeading);
     std::uint64_t total = 0;
     std::uint64_t index = 0;
     for (; index < archive.entry_count(); ++index) {
         if (!archive.read_entry(index, &entry)) {
-            file_system.print(Line().text("Errore di lettura dell'archivio").c_str());
+            file_system.print(kListingReadError);
             return false;
         }
         unsigned day = entry.dos_date & 0x1F;
@@ -35,8 +32,8 @@ bool list_entries(ZipArchive& archive, ZipEntry& entry, FileSystem& file_system)
         file_system.print(line.name(entry.name).c_str());
         total += entry.uncompressed_size;
     }
-    file_system.print(
-        Line().text("Voci: ").number(index).text(", byte in tutto: ").number(total).c_str());
+    Line closing;
+    file_system.print(listing_total(closing, index, total).c_str());
     return true;
 }
 

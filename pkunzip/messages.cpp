@@ -23,6 +23,26 @@ const char kInterruptedWriting[] = "Interrotto, file non estratto: ";
 const char kWriteError[] = "Errore di scrittura (disco pieno?): ";
 const char kCannotName[] = "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): ";
 
+const char kListingHeading[] =
+    "  Dimensione   Compressa  Metodo    Data       Ora    CRC-32    Nome";
+const char kListingReadError[] = "Errore di lettura dell'archivio";
+
+const char* const kUsage[6] = {
+    "Uso: PKUNZIP [opzioni] archivio[.ZIP]",
+    "Estrae i file dell'archivio nella cartella corrente.",
+    "  -D  ricrea le cartelle salvate nell'archivio",
+    "  -O  sovrascrive i file esistenti senza chiedere",
+    "  -L  elenca il contenuto: nome, dimensione, data, metodo",
+    "  -T  verifica l'archivio (ogni CRC) senza scrivere nulla",
+};
+const char kUnknownOption[] = "Opzione sconosciuta (PKUNZIP senza argomenti le elenca): ";
+const char kSecondArchive[] = "Un solo archivio per volta; di troppo: ";
+const char kTwoModes[] = "Le opzioni -L e -T non vanno insieme.";
+
+Line& listing_total(Line& line, std::uint64_t entries, std::uint64_t bytes) {
+    return line.text("Voci: ").number(entries).text(", byte in tutto: ").number(bytes);
+}
+
 Line& tally(Line& line, bool testing, std::uint64_t done, std::uint64_t not_done) {
     return line.text(testing ? "Voci verificate: " : "Voci estratte: ")
         .number(done)

@@ -94,6 +94,22 @@ Line& tally(Line& line, bool testing, std::uint64_t done, std::uint64_t not_done
 // naming the method: "Non estratto, file cifrato (metodo 99, aes): ".
 Line& method_refusal(Line& line, bool encrypted, std::uint16_t method);
 
+// The listing's column heading, and its line for an entry it cannot read,
+// which ends the listing and names nothing.
+extern const char kListingHeading[];
+extern const char kListingReadError[];
+
+// The listing's closing line: "Voci: 3, byte in tutto: 5001".
+Line& listing_total(Line& line, std::uint64_t entries, std::uint64_t bytes);
+
+// The usage, one line each, shown for a command line without an archive;
+// and the line for each other wrong command line, followed by the argument
+// at fault unless it ends with a full stop.
+extern const char* const kUsage[6];
+extern const char kUnknownOption[];
+extern const char kSecondArchive[];
+extern const char kTwoModes[];
+
 // The method's usual name ("deflate", "bzip2"), or "?".
 const char* method_name(std::uint16_t method);
 

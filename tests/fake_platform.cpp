@@ -437,10 +437,27 @@ void clear_read_only(const char* path) {
     fake.read_only.erase(fake.canonical(path));
 }
 
+// A program named by its path without extension: the interpreter looks for
+// NAME.COM first, then NAME.EXE.
+static void start_program(const std::string& program) {
+    if (program.find('\\') == std::string::npos ||
+        base_name(program).find('.') != std::string::npos) {
+        return;
+    }
+    for (const char* extension : {".COM", ".EXE"}) {
+        std::string path = fake.canonical(program + extension);
+        if (fake.files.count(path) != 0) {
+            fake.started.push_back(path);
+            return;
+        }
+    }
+}
+
 static int run_in_interpreter(const std::vector<std::string>& words,
                               const CommandFailure* failure) {
     std::string program = words.empty() ? "" : upper(words[0]);
     if (program == "COPY") return fake_copy(words, failure);
+    if (program != "PKUNZIP") start_program(program);
     if (failure != nullptr) return failure->status;
     if (program == "PKUNZIP") return fake_extract(words);
     return 0;

@@ -138,6 +138,10 @@ struct FakePlatform {
     std::vector<std::string> not_found;
     // The files (canonical paths) that extractions left out.
     std::vector<std::string> left_out;
+    // The program files (canonical paths) that command lines naming a
+    // program by its path without extension started: NAME.COM before
+    // NAME.EXE, in the interpreter's order, whichever is there.
+    std::vector<std::string> started;
 
     // A new file, or new content for one, with time 0.
     void add_file(const std::string& path, const std::string& content = "");

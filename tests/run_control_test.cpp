@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -1044,23 +1046,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "\"\\\\SERVER\\SHARE\\MY DIST\""}),
     [](const ::testing::TestParamInfo<UncCase>& info) { return info.param.label; });
 
+// INSTALL /?, byte for byte; the Wine suite holds the real console's output
+// to the same file.
+std::string usage_text() {
+    std::ifstream file(INSTALL_USAGE_FILE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // Asked for help in any of the usual ways, the program says what it does
 // and ends before it touches anything.
-const char usage_text[] =
-    "INSTALL installa l'applicazione: copia i file di installazione in C:\\,\n"
-    "pone le librerie di sistema nelle cartelle di Windows e avvia il\n"
-    "programma di installazione dell'applicazione.\n"
-    "\n"
-    "Dal primo dischetto:  A:\\INSTALL  (il secondo dischetto viene chiesto dopo)\n"
-    "Da una cartella:      INSTALL  nella cartella che contiene tutti i file\n"
-    "                      PKUNZIP.EXE, Kelmoran.ZIP, Sarvento.ZIP e Tobrix.ZIP\n"
-    "\n"
-    "  -debug   mostra ogni comando prima di eseguirlo e le cartelle di Windows\n"
-    "  /S       installazione automatica da una cartella, senza attendere alcun tasto;\n"
-    "           lo stato di uscita dice com'e' andata (0: riuscita)\n"
-    "  -- ...   cio' che segue va al programma di installazione\n"
-    "  /?       mostra questo testo\n";
-
 using HelpTest = FakeMachineTableTest<std::vector<std::string>>;
 
 TEST_P(HelpTest, ShowsUsageAndTouchesNothing) {
@@ -1071,7 +1065,7 @@ TEST_P(HelpTest, ShowsUsageAndTouchesNothing) {
 
     EXPECT_EQ(2, run_installer_with(GetParam()));
 
-    EXPECT_EQ((Events{std::string("print: ") + usage_text, "exit: 2"}), fake.events);
+    EXPECT_EQ((Events{"print: " + usage_text(), "exit: 2"}), fake.events);
     EXPECT_EQ(before, fake.files);
 }
 

@@ -677,3 +677,34 @@ class InstallerMachine(Machine):
 
     def notice(self, with_key_wait=True):
         return notice(self.build, with_key_wait)
+
+
+# ---------------------------------------------------------------- shared by several suites
+
+# What an interactive run prints once the setup program has ended, before it
+# removes the staged files.
+END_OF_INSTALLATION = ("\n\nAttendere la conclusione dell'installazione\n"
+                       "poi premere un tasto per continuare\n")
+
+
+def read_file(path):
+    """The bytes of the file at path; None where path is None."""
+    if path is None:
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_file(path, data):
+    """Writes the bytes data to path, making its folder first."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def transcript_of(path):
+    """A transcript file's text in plain line feeds; empty where there is none."""
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return unix_text(f.read().decode("latin-1"))

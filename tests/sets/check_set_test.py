@@ -9,6 +9,7 @@ extractor from. The sets live in a temporary folder, removed at the end.
 """
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -130,6 +131,24 @@ def sums_line_garbled(out):
     write(path, read(path) + b"not a checksum\n")
 
 
+def check_changed_copies(good, scratch, cases, what, whole):
+    """Checks a copy of the good set per case (label, change, check-set
+    options, the lines expected): check-set fails and names each problem in
+    one line, in order, each the expected line whole or, where not whole,
+    beginning with it."""
+    for label, change, options, expected in cases:
+        out = os.path.join(scratch, re.sub(r"[^A-Za-z0-9]+", "_", label))
+        shutil.copytree(good, out)
+        if change:
+            change(out)
+        status, _, errors = check_set(out, *options)
+        found = len(errors) == len(expected) and all(
+            line == "check-set: " + start if whole else line.startswith("check-set: " + start)
+            for line, start in zip(errors, expected))
+        check(status == 1 and found, "%s%s: reported, one line per problem:\n      %s"
+              % (what, label, "\n      ".join(errors)))
+
+
 def test_damaged_sets(good, scratch):
     """Each damage is named, one line per problem, and nothing else is."""
     tested = "folder/Tobrix.ZIP: the extractor's test fails (status 1): "
@@ -163,16 +182,7 @@ def test_damaged_sets(good, scratch):
          ["SHA256SUMS line %d: not a checksum line" % (len(read(os.path.join(good, "SHA256SUMS"))
                                                            .splitlines()) + 1)]),
     ]
-    for label, change, options, expected in cases:
-        out = os.path.join(scratch, label.replace(" ", "_").replace("'", ""))
-        shutil.copytree(good, out)
-        if change:
-            change(out)
-        status, _, errors = check_set(out, *options)
-        found = len(errors) == len(expected) and all(
-            line.startswith("check-set: " + start) for line, start in zip(errors, expected))
-        check(status == 1 and found, "%s: reported, one line per problem:\n      %s"
-              % (label, "\n      ".join(errors)))
+    check_changed_copies(good, scratch, cases, "", whole=False)
 
 
 def certificate(scratch):
@@ -227,15 +237,7 @@ def test_signed_sets(scratch):
          ["Kelmoran.EXE in folder/Kelmoran.ZIP: not signed, while folder/INSTALL.EXE and"
           " folder/PKUNZIP.EXE are"]),
     ]
-    for label, change, options, expected in cases:
-        out = os.path.join(scratch, label.replace(" ", "_").replace(",", ""))
-        shutil.copytree(good, out)
-        if change:
-            change(out)
-        status, _, errors = check_set(out, *options)
-        check(status == 1 and errors == ["check-set: " + line for line in expected],
-              "signed set, %s: reported, one line per problem:\n      %s"
-              % (label, "\n      ".join(errors)))
+    check_changed_copies(good, scratch, cases, "signed set, ", whole=True)
 
 
 def main(argv):

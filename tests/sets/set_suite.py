@@ -1,6 +1,6 @@
 """What both suites of the set tools share: this checkout's folders, the
-sample's files, plain file reads and writes, and make-set run without the
-caller's own settings. Checks, reports and trees come from the Wine toolkit,
+sample's files, and make-set run without the caller's own settings. Checks,
+reports, trees and plain file reads and writes come from the Wine toolkit,
 which the set suites use to run the set's programs too.
 """
 import os
@@ -10,23 +10,13 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
 from wine_machine import LIBRARIES, Machine, check, report, tree  # noqa: E402,F401
+from wine_machine import read_file as read, write_file as write  # noqa: E402,F401
 
 MAKE_SET = os.path.join(ROOT, "scripts", "make-set")
 
 
 def build(arch, *parts):
     return os.path.join(ROOT, "build", arch, *parts)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def clean_environment(**added):

@@ -17,8 +17,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, PRODUCT, SET, TIME_SCALE, InstallerMachine, check, chosen, digest, find, read,
-    setup_log, tree, wait_for_file, windows_text)
+    END_OF_INSTALLATION, LIBRARIES, PRODUCT, SET, TIME_SCALE, InstallerMachine, check, chosen,
+    digest, find, read, setup_log, tree, wait_for_file, windows_text)
 def scenario_missing_file(machine):
     machine.folder_without_set()
     status, output = machine.cmd(r"cd /d D:\EMPTY && INSTALL.EXE -debug")
@@ -111,8 +111,7 @@ def scenario_web_set_in_folder(machine, debug=False):
         # again: the screen up to its first one says enough.
         asked = output.find("Overwrite")
         check(asked < 0, "%s: no copy asks before replacing" % label, output[:asked + 80])
-    check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
-                                       "poi premere un tasto per continuare\n" + machine.notice())),
+    check(output.endswith(windows_text(END_OF_INSTALLATION + machine.notice())),
           "%s: end-of-installation prompt, then the notice" % label)
     check_setup_log(machine, label, '"/-Y"')
     check_libraries(machine, label, kept_in_windows=("VB40032.DLL",))
@@ -203,9 +202,7 @@ def scenario_floppy(machine):
               "(Esc per rinunciare all'installazione)\n"
               "   ... copia file Tobrix.ZIP   ...\n")
     check(output.startswith(windows_text(intake)), "%s: progress lines and disk 2 prompt" % label)
-    check(output.endswith(windows_text("\n\nAttendere la conclusione dell'installazione\n"
-                                       "poi premere un tasto per continuare\n"
-                                       + machine.notice(with_key_wait=False))),
+    check(output.endswith(windows_text(END_OF_INSTALLATION + machine.notice(with_key_wait=False))),
           "%s: end-of-installation prompt, then the notice without key prompt" % label)
     check_libraries(machine, label)
     users_copycmd = os.environ.get("COPYCMD")

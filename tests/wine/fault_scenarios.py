@@ -24,14 +24,13 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen, digest, find, names, read,
-    runs_as_root, setup_log, tree, unix_text, wait_for_file, windows_text)
+    END_OF_INSTALLATION, LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen,
+    digest, find, names, read, runs_as_root, setup_log, transcript_of, tree, unix_text,
+    wait_for_file, windows_text)
 
 # What the sample setup program leaves in C:\ once it has run.
 SETUP_PROGRAMS_OWN = ("Kelmoran.LOG", "Sarvento")
 FIRST_FLOPPY_COPY = "\nAttendere la copia dei file\n   ... copia file PKUNZIP.EXE  ...\n"
-END_OF_INSTALLATION = ("\n\nAttendere la conclusione dell'installazione\n"
-                       "poi premere un tasto per continuare\n")
 RETRY = ("\n\nNon e' possibile cancellare il file\n                            %s\n"
          "Chiudere i programmi che potrebbero usarlo e premere un tasto per riprovare,\n"
          "oppure premere Esc per rinunciare.\n")
@@ -153,13 +152,6 @@ def put_users_substitute_names(machine):
 # shows its next text within this time even on a loaded machine, where a
 # second key would answer the next prompt instead.
 KEY_TAKEN_SECONDS = 15
-
-
-def transcript_of(path):
-    if not os.path.exists(path):
-        return ""
-    with open(path, "rb") as f:
-        return unix_text(f.read().decode("latin-1"))
 
 
 def wait_until_gone(path, seconds=30):

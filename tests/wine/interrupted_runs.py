@@ -33,9 +33,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from fault_scenarios import (  # noqa: E402
-    EARLIER_RUN_COMPLETED, END_OF_INSTALLATION, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
+    EARLIER_RUN_COMPLETED, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, InstallerMachine, check, chosen, find, read, runs_as_root, unix_text)
+    END_OF_INSTALLATION, LIBRARIES, SET, InstallerMachine, check, chosen, find, read, runs_as_root,
+    unix_text)
 
 RECORD = "INSTALL.SALVATI"
 # The exit status STOP_AT_LINE.EXE ends the installer with.
@@ -275,24 +276,44 @@ def fill(folder, room):
     return filler
 
 
-def scenario_drive_c_too_small(machine):
-    label = "a drive C: with too little room for the libraries"
+@contextlib.contextmanager
+def small_drive_c_with_room(machine, label, room):
+    """For a scenario that needs root: the set in D:\\DIST, the user's files
+    on a small C: (see small_drive_c), which a filler file leaves with
+    room(page, staged) bytes free, staged being what the set takes there in
+    pages of page bytes. Gives the filler's path, or None, the scenario's
+    end, where no small C: can be had."""
     if not runs_as_root(label, "mounting a small tmpfs as C:"):
+        yield None
         return
     dist = machine.copy_of_set("DIST")
     with small_drive_c(machine) as drive_c:
         if drive_c is None:
+            yield None
             return
         machine.baseline = machine.contents()
         machine.put_users_files()
-        # Room for the staging and the extracted libraries, and for all but
-        # the last page of the first library's copy into the Windows folder.
         page = os.statvfs(drive_c).f_frsize
         staged = sum(page_rounded(os.path.getsize(os.path.join(dist, name)), page) for name in SET)
-        staged += sum(page_rounded(len(machine.sample_library(name)), page) for name in LIBRARIES)
-        first = len(machine.sample_library(LIBRARIES[0]))
-        filler = fill(drive_c, staged + page_rounded(first, page) - page)
+        filler = fill(drive_c, room(page, staged))
         machine.baseline[drive_c].add(os.path.basename(filler).lower())
+        yield filler
+
+
+def scenario_drive_c_too_small(machine):
+    label = "a drive C: with too little room for the libraries"
+
+    def room(page, staged):
+        # Room for the staging and the extracted libraries, and for all but
+        # the last page of the first library's copy into the Windows folder.
+        libraries = sum(page_rounded(len(machine.sample_library(name)), page)
+                        for name in LIBRARIES)
+        first = len(machine.sample_library(LIBRARIES[0]))
+        return staged + libraries + page_rounded(first, page) - page
+
+    with small_drive_c_with_room(machine, label, room) as filler:
+        if filler is None:
+            return
         status, output = machine.run_line(START)
         check_status(label, status, output)
         failed = ("\n\n\nL'installazione non puo' proseguire perche' non e' stato possibile "
@@ -318,22 +339,16 @@ def scenario_drive_c_too_small(machine):
 
 def scenario_extraction_fills_drive_c(machine):
     label = "a drive C: that the extraction of the libraries fills"
-    if not runs_as_root(label, "mounting a small tmpfs as C:"):
-        return
-    dist = machine.copy_of_set("DIST")
-    with small_drive_c(machine) as drive_c:
-        if drive_c is None:
-            return
-        machine.baseline = machine.contents()
-        machine.put_users_files()
+
+    def room(page, staged):
         # Room for the staging and the first library, and for all but the
         # last page of the second one.
-        page = os.statvfs(drive_c).f_frsize
-        staged = sum(page_rounded(os.path.getsize(os.path.join(dist, name)), page) for name in SET)
-        room = staged + page_rounded(len(machine.sample_library(LIBRARIES[0])), page)
-        room += page_rounded(len(machine.sample_library(LIBRARIES[1])), page) - page
-        filler = fill(drive_c, room)
-        machine.baseline[drive_c].add(os.path.basename(filler).lower())
+        first, second = (len(machine.sample_library(name)) for name in LIBRARIES[:2])
+        return staged + page_rounded(first, page) + page_rounded(second, page) - page
+
+    with small_drive_c_with_room(machine, label, room) as filler:
+        if filler is None:
+            return
         status, output = machine.run_line(START)
         check_status(label, status, output)
         failed = ("\n\n\nL'installazione non puo' proseguire perche' non e' stato possibile "

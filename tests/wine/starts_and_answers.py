@@ -17,36 +17,17 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, TIME_SCALE, InstallerMachine, check, find, read, setup_log, unix_text,
-    wait_for_file, windows_text)
+    END_OF_INSTALLATION, LIBRARIES, ROOT, SET, TIME_SCALE, InstallerMachine, check, find, read,
+    read_file, setup_log, transcript_of, unix_text, wait_for_file, windows_text)
 
 PROMPT = ("\nInserire il dischetto numero 2\nPremere un tasto quando pronti\n"
           "(Esc per rinunciare all'installazione)\n")
 INTAKE = "\nAttendere la copia dei file\n"
 WRONG_DISK = "\nNell'unita' A: non c'e' il dischetto numero 2.\n"
+# INSTALL /?, byte for byte in plain line feeds: the host tests compare
+# with the same file.
+USAGE = read_file(os.path.join(ROOT, "tests", "install_usage.txt")).decode("utf-8")
 NOT_STARTED = "\n\nNon e' stato possibile avviare il programma di installazione.\n"
-END_OF_INSTALLATION = "Attendere la conclusione dell'installazione"
-END_OF_PROMPT = "\n\n" + END_OF_INSTALLATION + "\npoi premere un tasto per continuare\n"
-USAGE = ("INSTALL installa l'applicazione: copia i file di installazione in C:\\,\n"
-         "pone le librerie di sistema nelle cartelle di Windows e avvia il\n"
-         "programma di installazione dell'applicazione.\n"
-         "\n"
-         "Dal primo dischetto:  A:\\INSTALL  (il secondo dischetto viene chiesto dopo)\n"
-         "Da una cartella:      INSTALL  nella cartella che contiene tutti i file\n"
-         "                      PKUNZIP.EXE, Kelmoran.ZIP, Sarvento.ZIP e Tobrix.ZIP\n"
-         "\n"
-         "  -debug   mostra ogni comando prima di eseguirlo e le cartelle di Windows\n"
-         "  /S       installazione automatica da una cartella, senza attendere alcun tasto;\n"
-         "           lo stato di uscita dice com'e' andata (0: riuscita)\n"
-         "  -- ...   cio' che segue va al programma di installazione\n"
-         "  /?       mostra questo testo\n")
-
-
-def transcript_of(path):
-    if not os.path.exists(path):
-        return ""
-    with open(path, "rb") as f:
-        return unix_text(f.read().decode("latin-1"))
 
 
 def libraries_placed(machine):
@@ -69,7 +50,7 @@ def floppy_console(machine, line, env=None):
 def end_of_installation(machine, console, transcript, label):
     """The floppy run's end-of-installation prompt, answered: the staged set
     goes, and the run ends."""
-    prompted = wait_for_file(transcript, windows_text(END_OF_PROMPT).encode(), 90)
+    prompted = wait_for_file(transcript, windows_text(END_OF_INSTALLATION).encode(), 90)
     check(prompted and console.status() is None,
           "%s: the end-of-installation prompt, waiting for a key" % label,
           transcript_of(transcript))

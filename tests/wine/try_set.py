@@ -21,6 +21,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import LIBRARIES, check, find, report, tree  # noqa: E402
+from wine_machine import read_file as read, write_file as write  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TRY_SET = os.path.join(ROOT, "scripts", "try-set")
@@ -28,19 +29,6 @@ WORK = os.path.join(ROOT, "build", "try-set")
 # The sample setup program, which unpacks Sarvento.ZIP into C:\Sarvento.
 PRODUCT_FOLDER = "Sarvento"
 ACCENTED = "Novit\u00e0.txt"
-
-
-def read(path):
-    if path is None:
-        return None
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 class Application:

@@ -332,6 +332,21 @@ TEST(ZipArchiveTest, ChecksEachLocalHeaderAgainstTheDirectory) {
     }
 }
 
+// A read that fails may have written over part of the window: what the
+// window held before is read again, never served spoiled.
+TEST(WindowedReaderTest, AFailedReadLeavesNothingOfTheOldWindow) {
+    test::MemorySource source("0123456789abcdefghij");
+    unsigned char window[16];
+    WindowedReader reader(source, window, sizeof window);
+    ASSERT_NE(nullptr, reader.view(0, 4));
+    source.fails_from_read = source.reads;
+    EXPECT_EQ(nullptr, reader.view(16, 4));
+    source.fails_from_read = -1;
+    const unsigned char* again = reader.view(0, 4);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ("0123", std::string(reinterpret_cast<const char*>(again), 4));
+}
+
 // Past 65,535 entries the count needs Zip64; some zippers write only its low
 // 16 bits instead, and the headers themselves still tell.
 TEST(ZipArchiveTest, CountsMoreThan65535Entries) {

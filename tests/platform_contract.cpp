@@ -129,6 +129,23 @@ void making_and_removing_folders(ContractMachine& machine, ContractChecks& check
     CONTRACT_CHECK(checks, !platform::remove_folder(made.c_str()));
 }
 
+// The record keeps an identity as the one folder inside a mark: a file there
+// is none, nor are the dots, nor a name longer than the buffer holds.
+void the_folder_inside(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    char inside[16];
+    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, sizeof inside));
+    CONTRACT_CHECK(checks, inside[0] == '\0');
+    machine.put_file(folder + "\\5.1D2", "a file, not an identity");
+    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, sizeof inside));
+    CONTRACT_CHECK(checks, inside[0] == '\0');
+    CONTRACT_CHECK(checks, platform::make_folder((folder + "\\12.3AB").c_str()));
+    CONTRACT_CHECK(checks, platform::folder_inside(folder.c_str(), inside, sizeof inside));
+    CONTRACT_CHECK(checks, std::strcmp(inside, "12.3AB") == 0);
+    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, 6));
+    CONTRACT_CHECK(checks, inside[0] == '\0');
+}
+
 // A read-only file withstands deletion until its attribute is cleared.
 void read_only_files(ContractMachine& machine, ContractChecks& checks) {
     std::string folder = machine.scratch();
@@ -266,6 +283,15 @@ void typed_ahead_keys_are_discarded(ContractMachine& machine, ContractChecks& ch
     CONTRACT_CHECK(checks, platform::read_key() == platform::Key::escape);
 }
 
+// A cursor key sends two codes and is one key press: it answers one wait.
+void a_cursor_key_answers_one_wait(ContractMachine& machine, ContractChecks& checks) {
+    platform::watch_interruptions();
+    machine.press_at_next_wait("Up");
+    CONTRACT_CHECK(checks, platform::read_key() == platform::Key::other);
+    machine.press_at_next_wait("Esc");
+    CONTRACT_CHECK(checks, platform::read_key() == platform::Key::escape);
+}
+
 // The fake is told of the event by its test, and reports it as told.
 void an_interruption_is_noted(ContractMachine& machine, ContractChecks& checks) {
     platform::watch_interruptions();
@@ -287,6 +313,7 @@ const std::vector<ContractCase> contract_cases = {
     {"Sizes", sizes, nullptr},
     {"FilesAndFolders", files_and_folders, nullptr},
     {"MakingAndRemovingFolders", making_and_removing_folders, nullptr},
+    {"TheFolderInside", the_folder_inside, nullptr},
     {"ReadOnlyFiles", read_only_files, nullptr},
     {"TheCurrentFolder", the_current_folder, nullptr},
     {"TheSystemFolder", the_system_folder, nullptr},
@@ -296,6 +323,7 @@ const std::vector<ContractCase> contract_cases = {
     {"TheInterpretersStatus", the_interpreters_status,
      "the fake runs no interpreter: a test sets each status"},
     {"TypedAheadKeysAreDiscarded", typed_ahead_keys_are_discarded, nullptr},
+    {"ACursorKeyAnswersOneWait", a_cursor_key_answers_one_wait, nullptr},
     {"AnInterruptionIsNoted", an_interruption_is_noted,
      "the fake's console events come from the test's script, not from a console"},
 };

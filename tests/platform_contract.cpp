@@ -92,6 +92,16 @@ void sizes(ContractMachine& machine, ContractChecks& checks) {
     CONTRACT_CHECK(checks, platform::file_size((folder + "\\ABSENT.TXT").c_str()) == -1);
 }
 
+// A size past 4 GiB needs the high half of the size as well.
+void sizes_past_four_gib(ContractMachine& machine, ContractChecks& checks) {
+    std::string file = machine.scratch() + "\\BIG.BIN";
+    const long long size = (5LL << 30) + 3;
+    CONTRACT_CHECK(checks, machine.put_sized_file(file, size));
+    CONTRACT_CHECK(checks, platform::file_size(file.c_str()) == size);
+    platform::remove_file(file.c_str());
+    CONTRACT_CHECK(checks, !platform::is_file(file.c_str()));
+}
+
 void files_and_folders(ContractMachine& machine, ContractChecks& checks) {
     std::string folder = machine.scratch();
     std::string file = folder + "\\FILE.TXT";
@@ -311,6 +321,7 @@ const std::vector<ContractCase> contract_cases = {
     {"MoveToAFreeName", move_to_a_free_name, nullptr},
     {"MovesThatCannotBe", moves_that_cannot_be, nullptr},
     {"Sizes", sizes, nullptr},
+    {"SizesPastFourGib", sizes_past_four_gib, "the fake holds every byte of its files in memory"},
     {"FilesAndFolders", files_and_folders, nullptr},
     {"MakingAndRemovingFolders", making_and_removing_folders, nullptr},
     {"TheFolderInside", the_folder_inside, nullptr},

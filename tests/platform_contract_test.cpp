@@ -28,6 +28,9 @@ public:
         fake.add_file(path, content);
     }
     std::string content(const std::string& path) override { return fake.content(path); }
+    // The fake holds every byte of its files in memory: the cases that need
+    // one of gigabytes are the real machine's only.
+    bool put_sized_file(const std::string&, long long) override { return false; }
     void make_read_only(const std::string& path) override {
         fake.read_only.insert(fake.canonical(path));
     }

@@ -57,6 +57,18 @@ public:
     void make_read_only(const std::string& path) override {
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
     }
+    // Set by its end alone, the file takes no room where the disk keeps
+    // holes.
+    bool put_sized_file(const std::string& path, long long size) override {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        LARGE_INTEGER end;
+        end.QuadPart = size;
+        bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+        CloseHandle(file);
+        return sized;
+    }
     // Wine's DefineDosDeviceA names no drive that file calls reach; the
     // runner links the letter in the prefix's dosdevices instead.
     bool map_letter(const std::string& letter, const std::string& folder) override {

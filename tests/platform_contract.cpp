@@ -267,6 +267,13 @@ void the_environment(ContractMachine&, ContractChecks& checks) {
     CONTRACT_CHECK(checks, !platform::read_environment(name, buffer, sizeof buffer));
 }
 
+// A run that crashed leaves the lock abandoned, not held: the next run takes
+// it, and completes that run's record.
+void an_abandoned_lock_is_taken(ContractMachine& machine, ContractChecks& checks) {
+    CONTRACT_CHECK(checks, machine.abandon_installation_lock());
+    CONTRACT_CHECK(checks, platform::hold_installation_lock());
+}
+
 // The fake runs no interpreter: its statuses are the ones a test sets.
 void the_interpreters_status(ContractMachine&, ContractChecks& checks) {
     CONTRACT_CHECK(checks, platform::run("exit 0") == 0);
@@ -331,6 +338,7 @@ const std::vector<ContractCase> contract_cases = {
     {"TheProgramPath", the_program_path, nullptr},
     {"OneFolderSpeltDifferently", one_folder_spelt_differently, nullptr},
     {"TheEnvironment", the_environment, nullptr},
+    {"AnAbandonedLockIsTaken", an_abandoned_lock_is_taken, nullptr},
     {"TheInterpretersStatus", the_interpreters_status,
      "the fake runs no interpreter: a test sets each status"},
     {"TypedAheadKeysAreDiscarded", typed_ahead_keys_are_discarded, nullptr},

@@ -38,6 +38,9 @@ public:
     // Raises Ctrl+C in the console, as the user pressing it outside a key
     // wait would.
     virtual bool send_ctrl_c() = 0;
+    // Leaves the installation lock as a run that crashed leaves it: taken
+    // and never let go by a holder that has ended. True once it is so.
+    virtual bool abandon_installation_lock() = 0;
     // Lets a twentieth of a second pass.
     virtual void pause() = 0;
 };

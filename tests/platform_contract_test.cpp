@@ -53,6 +53,11 @@ public:
     }
     void press_at_next_wait(const std::string& key) override { fake.keys.push_back(key); }
     bool send_ctrl_c() override { return false; }
+    // The fake's lock is held elsewhere or free; an abandoned one is free.
+    bool abandon_installation_lock() override {
+        fake.lock_held_elsewhere = false;
+        return true;
+    }
     void pause() override {}
 
 private:

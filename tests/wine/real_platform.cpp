@@ -21,6 +21,7 @@
 #include <string>
 
 #include "../platform_contract.h"
+#include "platform.h"
 
 namespace {
 
@@ -95,6 +96,14 @@ public:
         return AllocConsole() != 0 && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     }
     void pause() override { Sleep(50); }
+    // A thread of this program takes the lock and ends holding it.
+    bool abandon_installation_lock() override {
+        HANDLE thread = CreateThread(nullptr, 0, take_lock_and_end, nullptr, 0, nullptr);
+        if (thread == nullptr) return false;
+        bool ended = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
+        CloseHandle(thread);
+        return ended && lock_taken_by_thread;
+    }
 
     std::string own;
 
@@ -134,9 +143,17 @@ private:
         return waiting;
     }
 
+    static DWORD WINAPI take_lock_and_end(void*) {
+        lock_taken_by_thread = platform::hold_installation_lock();
+        return 0;
+    }
+
+    static bool lock_taken_by_thread;
     std::string root;
     int made = 0;
 };
+
+bool RealMachine::lock_taken_by_thread = false;
 
 }  // namespace
 

@@ -226,6 +226,10 @@ TEST(ZipArchiveTest, DecodesNamesByTheirCodePage) {
         {"UTF-8 from Unix without the flag", named(utf8, test::kMadeOnUnix), utf8, false, false},
         {"not UTF-8 from Unix is IBM 437", named(ibm437, test::kMadeOnUnix), utf8, false, false},
         {"flagged but not UTF-8", named(ibm437, test::kMadeOnDos, 0x0800), "", true, false},
+        // The bytes after the name (an extra field's tag) would complete it.
+        {"UTF-8 cut short at the name's end, from Unix",
+         named("ab\xC3", test::kMadeOnUnix, 0, std::string("\xA9\x00\x00\x00", 4)),
+         "ab\xE2\x94\x9C", false, false},
         {"Unicode path field",
          named("SOCIET~1.TXT", test::kMadeOnDos, 0, test::unicode_path_field("SOCIET~1.TXT", utf8)),
          utf8, false, false},

@@ -18,7 +18,8 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_machine import TIMEOUT, WINE, Machine, check, report, tree, unix_text  # noqa: E402
+from wine_machine import Machine, check, report, tree, unix_text  # noqa: E402
+from wine_machine import TIMEOUT, WINE  # noqa: E402
 
 # Wine turns Windows names into Unix ones in the locale's encoding: with a
 # plain C locale no accented name could be made at all.

@@ -92,6 +92,16 @@ void sizes(ContractMachine& machine, ContractChecks& checks) {
     CONTRACT_CHECK(checks, platform::file_size((folder + "\\ABSENT.TXT").c_str()) == -1);
 }
 
+// A size past 4 GiB needs the high half of the size as well.
+void sizes_past_four_gib(ContractMachine& machine, ContractChecks& checks) {
+    std::string file = machine.scratch() + "\\BIG.BIN";
+    const long long size = (5LL << 30) + 3;
+    CONTRACT_CHECK(checks, machine.put_sized_file(file, size));
+    CONTRACT_CHECK(checks, platform::file_size(file.c_str()) == size);
+    platform::remove_file(file.c_str());
+    CONTRACT_CHECK(checks, !platform::is_file(file.c_str()));
+}
+
 void files_and_folders(ContractMachine& machine, ContractChecks& checks) {
     std::string folder = machine.scratch();
     std::string file = folder + "\\FILE.TXT";
@@ -127,6 +137,23 @@ void making_and_removing_folders(ContractMachine& machine, ContractChecks& check
     CONTRACT_CHECK(checks, platform::remove_folder(made.c_str()));
     CONTRACT_CHECK(checks, !platform::is_folder(made.c_str()));
     CONTRACT_CHECK(checks, !platform::remove_folder(made.c_str()));
+}
+
+// The record keeps an identity as the one folder inside a mark: a file there
+// is none, nor are the dots, nor a name longer than the buffer holds.
+void the_folder_inside(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    char inside[16];
+    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, sizeof inside));
+    CONTRACT_CHECK(checks, inside[0] == '\0');
+    machine.put_file(folder + "\\5.1D2", "a file, not an identity");
+    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, sizeof inside));
+    CONTRACT_CHECK(checks, inside[0] == '\0');
+    CONTRACT_CHECK(checks, platform::make_folder((folder + "\\12.3AB").c_str()));
+    CONTRACT_CHECK(checks, platform::folder_inside(folder.c_str(), inside, sizeof inside));
+    CONTRACT_CHECK(checks, std::strcmp(inside, "12.3AB") == 0);
+    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, 6));
+    CONTRACT_CHECK(checks, inside[0] == '\0');
 }
 
 // A read-only file withstands deletion until its attribute is cleared.
@@ -240,6 +267,13 @@ void the_environment(ContractMachine&, ContractChecks& checks) {
     CONTRACT_CHECK(checks, !platform::read_environment(name, buffer, sizeof buffer));
 }
 
+// A run that crashed leaves the lock abandoned, not held: the next run takes
+// it, and completes that run's record.
+void an_abandoned_lock_is_taken(ContractMachine& machine, ContractChecks& checks) {
+    CONTRACT_CHECK(checks, machine.abandon_installation_lock());
+    CONTRACT_CHECK(checks, platform::hold_installation_lock());
+}
+
 // The fake runs no interpreter: its statuses are the ones a test sets.
 void the_interpreters_status(ContractMachine&, ContractChecks& checks) {
     CONTRACT_CHECK(checks, platform::run("exit 0") == 0);
@@ -266,6 +300,15 @@ void typed_ahead_keys_are_discarded(ContractMachine& machine, ContractChecks& ch
     CONTRACT_CHECK(checks, platform::read_key() == platform::Key::escape);
 }
 
+// A cursor key sends two codes and is one key press: it answers one wait.
+void a_cursor_key_answers_one_wait(ContractMachine& machine, ContractChecks& checks) {
+    platform::watch_interruptions();
+    machine.press_at_next_wait("Up");
+    CONTRACT_CHECK(checks, platform::read_key() == platform::Key::other);
+    machine.press_at_next_wait("Esc");
+    CONTRACT_CHECK(checks, platform::read_key() == platform::Key::escape);
+}
+
 // The fake is told of the event by its test, and reports it as told.
 void an_interruption_is_noted(ContractMachine& machine, ContractChecks& checks) {
     platform::watch_interruptions();
@@ -285,17 +328,21 @@ const std::vector<ContractCase> contract_cases = {
     {"MoveToAFreeName", move_to_a_free_name, nullptr},
     {"MovesThatCannotBe", moves_that_cannot_be, nullptr},
     {"Sizes", sizes, nullptr},
+    {"SizesPastFourGib", sizes_past_four_gib, "the fake holds every byte of its files in memory"},
     {"FilesAndFolders", files_and_folders, nullptr},
     {"MakingAndRemovingFolders", making_and_removing_folders, nullptr},
+    {"TheFolderInside", the_folder_inside, nullptr},
     {"ReadOnlyFiles", read_only_files, nullptr},
     {"TheCurrentFolder", the_current_folder, nullptr},
     {"TheSystemFolder", the_system_folder, nullptr},
     {"TheProgramPath", the_program_path, nullptr},
     {"OneFolderSpeltDifferently", one_folder_spelt_differently, nullptr},
     {"TheEnvironment", the_environment, nullptr},
+    {"AnAbandonedLockIsTaken", an_abandoned_lock_is_taken, nullptr},
     {"TheInterpretersStatus", the_interpreters_status,
      "the fake runs no interpreter: a test sets each status"},
     {"TypedAheadKeysAreDiscarded", typed_ahead_keys_are_discarded, nullptr},
+    {"ACursorKeyAnswersOneWait", a_cursor_key_answers_one_wait, nullptr},
     {"AnInterruptionIsNoted", an_interruption_is_noted,
      "the fake's console events come from the test's script, not from a console"},
 };

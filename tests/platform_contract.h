@@ -21,6 +21,9 @@ public:
     // What the file holds; "<absent>" when there is none.
     virtual std::string content(const std::string& path) = 0;
     virtual void make_read_only(const std::string& path) = 0;
+    // A file of size zero bytes, made without writing them; false where the
+    // machine cannot make one that large.
+    virtual bool put_sized_file(const std::string& path, long long size) = 0;
     // Makes a drive letter ("Y:") a second name for folder, until unmapped.
     virtual bool map_letter(const std::string& letter, const std::string& folder) = 0;
     virtual void unmap_letter(const std::string& letter) = 0;
@@ -35,6 +38,9 @@ public:
     // Raises Ctrl+C in the console, as the user pressing it outside a key
     // wait would.
     virtual bool send_ctrl_c() = 0;
+    // Leaves the installation lock as a run that crashed leaves it: taken
+    // and never let go by a holder that has ended. True once it is so.
+    virtual bool abandon_installation_lock() = 0;
     // Lets a twentieth of a second pass.
     virtual void pause() = 0;
 };

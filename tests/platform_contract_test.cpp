@@ -28,6 +28,9 @@ public:
         fake.add_file(path, content);
     }
     std::string content(const std::string& path) override { return fake.content(path); }
+    // The fake holds every byte of its files in memory: the cases that need
+    // one of gigabytes are the real machine's only.
+    bool put_sized_file(const std::string&, long long) override { return false; }
     void make_read_only(const std::string& path) override {
         fake.read_only.insert(fake.canonical(path));
     }
@@ -50,6 +53,11 @@ public:
     }
     void press_at_next_wait(const std::string& key) override { fake.keys.push_back(key); }
     bool send_ctrl_c() override { return false; }
+    // The fake's lock is held elsewhere or free; an abandoned one is free.
+    bool abandon_installation_lock() override {
+        fake.lock_held_elsewhere = false;
+        return true;
+    }
     void pause() override {}
 
 private:

@@ -578,6 +578,14 @@ Events completed_then_installed(const Events& recovery) {
          run_beside_users_extractor()});
 }
 
+// The names NAME.precedente, NAME.precedente2, ... up to the last'th.
+std::vector<std::string> precedente_names(const std::string& name, int last) {
+    std::vector<std::string> names = {name + ".precedente"};
+    for (int number = 2; number <= last; ++number)
+        names.push_back(name + ".precedente" + std::to_string(number));
+    return names;
+}
+
 struct ChangedCase {
     const char* label;
     std::string content;  // of C:\PKUNZIP.EXE when the next run starts
@@ -648,6 +656,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
                     "C:\\PKUNZIP.EXE.precedente2",
                     "user's newer PKUNZIP.EXE"},
+        // Only the last of the names tried is free: the older file goes there.
+        ChangedCase{"OnlyTheLastNameFree", "user's newer PKUNZIP.EXE", 0, true,
+                    precedente_names("PKUNZIP.EXE", 98),
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente99"),
+                    "C:\\PKUNZIP.EXE.precedente99", "user's newer PKUNZIP.EXE"},
         // Still the run's copy: it goes, and the older file comes back.
         ChangedCase{
             "Unchanged",

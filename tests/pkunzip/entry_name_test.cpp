@@ -73,6 +73,7 @@ const NameCase kNames[] = {
     {"A.TXT:hidden", NameVerdict::stream},
     {"SUB/A.TXT::$DATA", NameVerdict::stream},
     {"1:x", NameVerdict::stream},
+    {"SUB/C:x", NameVerdict::stream},  // a drive letter past the first part is a stream
     {"CON", NameVerdict::device},
     {"con", NameVerdict::device},
     {"Nul.txt", NameVerdict::device},

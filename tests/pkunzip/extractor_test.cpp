@@ -499,6 +499,30 @@ TEST_F(RunTest, TheExtensionIsTriedFirst) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
+// A read that fails while the entries are listed leaves the archive as
+// unusable as one that fails while its directory is checked, wherever it
+// comes. The directory is larger than its window, so listing reads it again.
+TEST_F(RunTest, AReadErrorAnywhereInAListingMakesTheArchiveUnusable) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 4000; ++i)
+        entries.push_back(file("F" + std::string(40, 'x') + std::to_string(i), "", 0));
+    std::string archive = test::build_zip(entries);
+    Options options;
+    options.mode = Mode::list;
+    test::MemorySource whole(archive);
+    whole.fails_from_read = 1 << 30;  // only counts
+    ASSERT_EQ(kAllDone, process_archive(whole, "T.ZIP", options, file_system_));
+    for (int read = 0; read < whole.reads; ++read) {
+        test::MemorySource source(archive);
+        source.fails_from_read = read;
+        test::FaultyFileSystem file_system;
+        EXPECT_EQ(kArchiveUnusable, process_archive(source, "T.ZIP", options, file_system)) << read;
+        if (read == whole.reads - 1) {
+            EXPECT_EQ("Errore di lettura dell'archivio", file_system.lines.back());
+        }
+    }
+}
+
 // A Zip64 archive whose locator gives an offset past the end of the file.
 std::string zip64_locator_leading_nowhere() {
     std::string archive = test::build_zip({file("A.TXT", "a\n")}, test::zip64_end());

@@ -125,6 +125,10 @@ bool FaultyFileSystem::interrupted() {
 }
 
 bool MemorySource::read_at(std::uint64_t offset, void* buffer, std::size_t length) {
+    if (fails_from_read >= 0 && reads++ >= fails_from_read) {
+        std::memset(buffer, '?', length);
+        return false;
+    }
     if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
     std::memcpy(buffer, bytes_.data() + offset, length);
     return true;

@@ -66,6 +66,10 @@ private:
 class MemorySource final : public pkunzip::ByteSource {
 public:
     explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+    // The read_at call, counting from 0, from which every read fails, after
+    // spoiling the buffer as a read cut short does.
+    int fails_from_read = -1;
+    int reads = 0;
     std::uint64_t size() override { return bytes_.size(); }
     bool read_at(std::uint64_t offset, void* buffer, std::size_t length) override;
 

@@ -93,6 +93,14 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
     std::string name_past_directory = with_byte(two, last_header + 28, 5 + 1);
     std::string extra_past_directory = with_byte(two, last_header + 30, 1);
     std::string comment_past_directory = with_byte(two, last_header + 32, 1);
+    // Both sizes maxed, and a Zip64 field holding only the first: the bytes
+    // after it (a timestamp field) are no compressed size.
+    std::string one_value =
+        std::string("\x01\x00\x08\x00", 4) + std::string("\x01\0\0\0\0\0\0\0", 8);
+    std::string short_zip64 = test::build_zip({test::with_central_extra(
+        file("A", "a", 0), one_value + test::timestamp_field(852076800))});
+    std::size_t short_header = short_zip64.rfind("PK\x01\x02");
+    for (std::size_t at = short_header + 20; at < short_header + 28; ++at) short_zip64[at] = '\xFF';
 
     const StructureCase cases[] = {
         {"two entries", two, ArchiveStatus::ok, 2},
@@ -120,6 +128,8 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
         {"a comment past the directory's end", comment_past_directory, ArchiveStatus::damaged, 0},
         {"offset maxed without Zip64 field", test::build_zip({maxed_offset}),
          ArchiveStatus::damaged, 0},
+        {"sizes maxed with a Zip64 field too short for both", short_zip64, ArchiveStatus::damaged,
+         0},
         {"second disk", test::build_zip({file("A", "a")}, second_disk), ArchiveStatus::multi_disk,
          0},
         {"Zip64 second disk", test::build_zip({file("A", "a")}, zip64_second_disk),
@@ -216,6 +226,10 @@ TEST(ZipArchiveTest, DecodesNamesByTheirCodePage) {
         {"UTF-8 from Unix without the flag", named(utf8, test::kMadeOnUnix), utf8, false, false},
         {"not UTF-8 from Unix is IBM 437", named(ibm437, test::kMadeOnUnix), utf8, false, false},
         {"flagged but not UTF-8", named(ibm437, test::kMadeOnDos, 0x0800), "", true, false},
+        // The bytes after the name (an extra field's tag) would complete it.
+        {"UTF-8 cut short at the name's end, from Unix",
+         named("ab\xC3", test::kMadeOnUnix, 0, std::string("\xA9\x00\x00\x00", 4)),
+         "ab\xE2\x94\x9C", false, false},
         {"Unicode path field",
          named("SOCIET~1.TXT", test::kMadeOnDos, 0, test::unicode_path_field("SOCIET~1.TXT", utf8)),
          utf8, false, false},
@@ -308,10 +322,33 @@ TEST(ZipArchiveTest, ChecksEachLocalHeaderAgainstTheDirectory) {
     EXPECT_EQ((std::vector<LocalStatus>{LocalStatus::ok, LocalStatus::bad_header}),
               read_archive(unsigned_header).local);
 
-    reading = read_archive(test::build_zip({padded, next}));
-    EXPECT_EQ((std::vector<bool>{false, false}), reading.overlaps);
-    EXPECT_EQ((std::vector<LocalStatus>{LocalStatus::overlap, LocalStatus::bad_header}),
-              reading.local);
+    // Its data starting before NEXT, but ending inside it.
+    Entry padded_longer = padded;
+    padded_longer.data = "pppppppp";
+    Entry next_inside = next;
+    next_inside.offset_delta = -4;
+    for (const std::vector<Entry>& entries :
+         {std::vector<Entry>{padded, next}, std::vector<Entry>{padded_longer, next_inside}}) {
+        reading = read_archive(test::build_zip(entries));
+        EXPECT_EQ((std::vector<bool>{false, false}), reading.overlaps);
+        EXPECT_EQ((std::vector<LocalStatus>{LocalStatus::overlap, LocalStatus::bad_header}),
+                  reading.local);
+    }
+}
+
+// A read that fails may have written over part of the window: what the
+// window held before is read again, never served spoiled.
+TEST(WindowedReaderTest, AFailedReadLeavesNothingOfTheOldWindow) {
+    test::MemorySource source("0123456789abcdefghij");
+    unsigned char window[16];
+    WindowedReader reader(source, window, sizeof window);
+    ASSERT_NE(nullptr, reader.view(0, 4));
+    source.fails_from_read = source.reads;
+    EXPECT_EQ(nullptr, reader.view(16, 4));
+    source.fails_from_read = -1;
+    const unsigned char* again = reader.view(0, 4);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ("0123", std::string(reinterpret_cast<const char*>(again), 4));
 }
 
 // Past 65,535 entries the count needs Zip64; some zippers write only its low
@@ -319,18 +356,26 @@ TEST(ZipArchiveTest, ChecksEachLocalHeaderAgainstTheDirectory) {
 TEST(ZipArchiveTest, CountsMoreThan65535Entries) {
     std::vector<Entry> many(70000, file("E", "", 0));
     for (std::size_t i = 0; i < many.size(); ++i) many[i].name = "E" + std::to_string(i);
-    for (const Layout& layout : {test::zip64_end(), Layout()}) {
-        test::MemorySource source(test::build_zip(many, layout));
+    // 65,535 entries fit the plain count, even though it is maxed.
+    std::vector<Entry> most(many.begin(), many.begin() + 65535);
+    struct CountCase {
+        const std::vector<Entry>& entries;
+        Layout layout;
+    };
+    const CountCase cases[] = {{many, test::zip64_end()}, {many, Layout()}, {most, Layout()}};
+    for (const CountCase& c : cases) {
+        std::uint64_t count = c.entries.size();
+        test::MemorySource source(test::build_zip(c.entries, c.layout));
         static unsigned char window[1 << 17];
         WindowedReader directory(source, window, sizeof window);
         ZipArchive archive;
-        ASSERT_EQ(ArchiveStatus::ok, archive.open(directory));
-        EXPECT_EQ(70000u, archive.entry_count());
+        ASSERT_EQ(ArchiveStatus::ok, archive.open(directory)) << count;
+        EXPECT_EQ(count, archive.entry_count());
         std::unique_ptr<ZipEntry> entry(new ZipEntry);
         for (std::uint64_t i = 0; i < archive.entry_count(); ++i)
             ASSERT_TRUE(archive.read_entry(i, entry.get()));
-        EXPECT_STREQ("E69999", entry->name);
-        EXPECT_FALSE(archive.read_entry(70000, entry.get()));
+        EXPECT_EQ("E" + std::to_string(count - 1), entry->name);
+        EXPECT_FALSE(archive.read_entry(count, entry.get()));
     }
 }
 

@@ -9,7 +9,9 @@ wine binary (default /usr/lib/wine/wine64). Work happens in a fresh folder
 under the prefix's drive C:, which is removed at the end.
 """
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -17,6 +19,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from wine_machine import Machine, check, report, tree, unix_text  # noqa: E402
+from wine_machine import TIMEOUT, WINE  # noqa: E402
 
 # Wine turns Windows names into Unix ones in the locale's encoding: with a
 # plain C locale no accented name could be made at all.
@@ -28,6 +31,18 @@ def wine(machine, folder, *args):
     """Runs a program in the Unix folder; its status and output, in plain line feeds."""
     status, output = machine.run(args, cwd=folder)
     return status, unix_text(output)
+
+
+def with_largest_file(machine, folder, largest, *args):
+    """As wine(), but no file of the program's may grow past largest bytes: a
+    write beyond fails as it would on a full disk."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (largest, largest))
+    done = subprocess.run([WINE] + list(args), cwd=folder, env=machine.env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, preexec_fn=limit, timeout=TIMEOUT)
+    return done.returncode, unix_text(done.stdout.decode("latin-1"))
 
 
 def on_console(machine, folder, line):
@@ -211,6 +226,17 @@ def run_checks(machine, work, dos_work, pkunzip):
     check(status == 1 and tree(folder)["BIG.BIN"] == b"the old big file\n"
           and no_temporary_left(folder) and tree(folder)["README.TXT"] == b"leggimi\r\n",
           "damaged data: old file kept, no half-written or temporary file")
+
+    # A write that fails (the disk full): the old file stays whole, no
+    # temporary is left, and the status tells the installer why.
+    folder = fresh(work, "full_disk")
+    make_tree(folder, {"BIG.BIN": b"the old big file\n"})
+    status, out = with_largest_file(machine, folder, 1 << 20, pkunzip, "-d", "-o",
+                                    dos_work + "\\NESTED")
+    check(status == 4 and "Errore di scrittura (disco pieno?): BIG.BIN\n" in out
+          and tree(folder)["BIG.BIN"] == b"the old big file\n" and no_temporary_left(folder)
+          and tree(folder)["README.TXT"] == b"leggimi\r\n",
+          "a write that fails: status 4, a line naming it, old file kept, no temporary left")
 
     # Listing and testing write nothing.
     folder = fresh(work, "list_and_test")

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "../platform_contract.h"
+#include "platform.h"
 
 namespace {
 
@@ -57,6 +58,18 @@ public:
     void make_read_only(const std::string& path) override {
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
     }
+    // Set by its end alone, the file takes no room where the disk keeps
+    // holes.
+    bool put_sized_file(const std::string& path, long long size) override {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        LARGE_INTEGER end;
+        end.QuadPart = size;
+        bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+        CloseHandle(file);
+        return sized;
+    }
     // Wine's DefineDosDeviceA names no drive that file calls reach; the
     // runner links the letter in the prefix's dosdevices instead.
     bool map_letter(const std::string& letter, const std::string& folder) override {
@@ -83,6 +96,14 @@ public:
         return AllocConsole() != 0 && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     }
     void pause() override { Sleep(50); }
+    // A thread of this program takes the lock and ends holding it.
+    bool abandon_installation_lock() override {
+        HANDLE thread = CreateThread(nullptr, 0, take_lock_and_end, nullptr, 0, nullptr);
+        if (thread == nullptr) return false;
+        bool ended = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
+        CloseHandle(thread);
+        return ended && lock_taken_by_thread;
+    }
 
     std::string own;
 
@@ -122,9 +143,17 @@ private:
         return waiting;
     }
 
+    static DWORD WINAPI take_lock_and_end(void*) {
+        lock_taken_by_thread = platform::hold_installation_lock();
+        return 0;
+    }
+
+    static bool lock_taken_by_thread;
     std::string root;
     int made = 0;
 };
+
+bool RealMachine::lock_taken_by_thread = false;
 
 }  // namespace
 

@@ -19,7 +19,7 @@ from wine_machine import TIME_SCALE, TIMEOUT, Machine, answer, check, report  # 
 
 # The program's names, tmux's. Wine's console in a terminal holds a lone Esc
 # back as the start of a longer key sequence; three make one Esc.
-KEYS = {"x": ["x"], "Esc": ["Escape", "Escape", "Escape"]}
+KEYS = {"x": ["x"], "Esc": ["Escape", "Escape", "Escape"], "Up": ["Up"]}
 
 
 def lines_of(path):

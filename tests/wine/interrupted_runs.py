@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from fault_scenarios import (  # noqa: E402
     EARLIER_RUN_COMPLETED, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
 from wine_machine import (  # noqa: E402
-    END_OF_INSTALLATION, LIBRARIES, SET, InstallerMachine, check, chosen, find, read, runs_as_root,
+    END_OF_INSTALLATION, LIBRARIES, SET, InstallerMachine, check, chosen, read, runs_as_root,
     unix_text)
 
 RECORD = "INSTALL.SALVATI"

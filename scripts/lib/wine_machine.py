@@ -21,6 +21,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -438,8 +439,10 @@ class Console:
             if text in self.screen():
                 return True
             if self.status() is not None:
-                return False
+                break
             time.sleep(0.3)
+        # What the program showed instead is what a failing check needs.
+        sys.stderr.write("-- %r did not show; the screen was:\n%s\n--\n" % (text, self.screen().rstrip()))
         return False
 
     def keys(self, *keys):

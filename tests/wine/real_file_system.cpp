@@ -10,20 +10,15 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "../pkunzip/file_system_contract.h"
+#include "case_report.h"
 #include "file_system.h"
 
 namespace {
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // A seam path as Windows takes it, apart from the seam's own conversion.
 std::wstring wide(const std::string& utf8) {
@@ -78,14 +73,6 @@ private:
     int made_ = 0;
 };
 
-bool named(const FileSystemCase& c, int argc, char** argv) {
-    if (argc == 2) return true;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], c.name) == 0) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,40 +80,18 @@ int main(int argc, char** argv) {
         say("usage: REAL_FILE_SYSTEM FOLDER [CASE ...]");
         return 2;
     }
-    for (int i = 2; i < argc; ++i) {
-        bool known = false;
-        for (const FileSystemCase& c : file_system_cases)
-            known = known || std::strcmp(argv[i], c.name) == 0;
-        if (!known) {
-            say(std::string("no case ") + argv[i]);
-            return 2;
-        }
-    }
     std::string root = argv[1];
     std::replace(root.begin(), root.end(), '\\', '/');
     WindowsMachine machine(root);
-    int count = 0;
-    int failed = 0;
-    for (const FileSystemCase& c : file_system_cases) {
-        if (!named(c, argc, argv)) continue;
-        ++count;
-        FileSystemChecks checks;
-        c.run(pkunzip::native_file_system(), machine, checks);
-        if (checks.broken.empty()) {
-            say(std::string("ok    ") + c.name +
-                (c.only_windows != nullptr ? std::string(" (not POSIX: ") + c.only_windows + ")"
-                                           : ""));
-            continue;
-        }
-        ++failed;
-        for (const std::string& promise : checks.broken) {
-            say(std::string("FAIL  ") + c.name + ": " + promise);
-        }
-    }
-    if (failed == 0) {
-        say("all " + std::to_string(count) + " cases passed");
-        return 0;
-    }
-    say(std::to_string(failed) + " of " + std::to_string(count) + " cases failed");
-    return 1;
+    return run_cases(
+        file_system_cases, argv + 2, argc - 2,
+        [&machine](const FileSystemCase& c) {
+            FileSystemChecks checks;
+            c.run(pkunzip::native_file_system(), machine, checks);
+            return checks.broken;
+        },
+        [](const FileSystemCase& c) {
+            return c.only_windows != nullptr ? std::string("not POSIX: ") + c.only_windows
+                                             : std::string();
+        });
 }

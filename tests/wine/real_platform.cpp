@@ -16,19 +16,13 @@
 #include <direct.h>
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "../platform_contract.h"
+#include "case_report.h"
 #include "platform.h"
 
 namespace {
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 class RealMachine : public ContractMachine {
 public:
@@ -164,39 +158,15 @@ int main(int argc, char** argv) {
     }
     RealMachine machine(argv[1]);
     machine.own = argv[2];
-    for (int i = 3; i < argc; ++i) {
-        bool known = false;
-        for (const ContractCase& c : contract_cases)
-            known = known || std::strcmp(argv[i], c.name) == 0;
-        if (!known) {
-            say(std::string("no case ") + argv[i]);
-            return 2;
-        }
-    }
-    int count = 0;
-    int failed = 0;
-    for (const ContractCase& c : contract_cases) {
-        bool chosen = argc == 3;
-        for (int i = 3; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], c.name) == 0;
-        if (!chosen) continue;
-        ++count;
-        ContractChecks checks;
-        c.run(machine, checks);
-        if (checks.broken.empty()) {
-            say(std::string("ok    ") + c.name +
-                (c.only_real != nullptr ? std::string(" (not the fake: ") + c.only_real + ")"
-                                        : ""));
-            continue;
-        }
-        ++failed;
-        for (const std::string& promise : checks.broken) {
-            say(std::string("FAIL  ") + c.name + ": " + promise);
-        }
-    }
-    if (failed == 0) {
-        say("all " + std::to_string(count) + " cases passed");
-        return 0;
-    }
-    say(std::to_string(failed) + " of " + std::to_string(count) + " cases failed");
-    return 1;
+    return run_cases(
+        contract_cases, argv + 3, argc - 3,
+        [&machine](const ContractCase& c) {
+            ContractChecks checks;
+            c.run(machine, checks);
+            return checks.broken;
+        },
+        [](const ContractCase& c) {
+            return c.only_real != nullptr ? std::string("not the fake: ") + c.only_real
+                                          : std::string();
+        });
 }

@@ -7,6 +7,7 @@ spaces to hyphens, a repeated heading numbered -1, -2, ...).
 usage: tests/check_links.py
 Prints each broken link as FILE:LINE: LINK and exits 1 if there is one.
 """
+import functools
 import os
 import re
 import subprocess
@@ -16,6 +17,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)\)")
 
 
+@functools.lru_cache(maxsize=None)
 def anchors(path):
     found, seen, fenced = set(), {}, False
     with open(path, encoding="utf-8") as f:

@@ -98,12 +98,17 @@ def find(folder, name):
     return None
 
 
-def read(folder, name):
-    path = find(folder, name)
+def read_file(path):
+    """The bytes of the file at path; None where path is None."""
     if path is None:
         return None
     with open(path, "rb") as f:
         return f.read()
+
+
+def read(folder, name):
+    """The bytes of the file of that name in folder, in any case; None where there is none."""
+    return read_file(find(folder, name))
 
 
 def digest(folder, name):
@@ -688,14 +693,6 @@ class InstallerMachine(Machine):
 # removes the staged files.
 END_OF_INSTALLATION = ("\n\nAttendere la conclusione dell'installazione\n"
                        "poi premere un tasto per continuare\n")
-
-
-def read_file(path):
-    """The bytes of the file at path; None where path is None."""
-    if path is None:
-        return None
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def write_file(path, data):

@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from wine_machine import TIME_SCALE, TIMEOUT, Machine, answer, check, report  # noqa: E402
+from wine_machine import TIME_SCALE, TIMEOUT, Machine, answer, check, report, transcript_of  # noqa: E402
 
 # The program's names, tmux's. Wine's console in a terminal holds a lone Esc
 # back as the start of a longer key sequence; three make one Esc.
@@ -23,10 +23,7 @@ KEYS = {"x": ["x"], "Esc": ["Escape", "Escape", "Escape"], "Up": ["Up"]}
 
 
 def lines_of(path):
-    if not os.path.exists(path):
-        return []
-    with open(path, "rb") as f:
-        return f.read().decode("latin-1").replace("\r\n", "\n").splitlines()
+    return transcript_of(path).splitlines()
 
 
 def verdict(lines):

@@ -626,14 +626,15 @@ bool installed() {
     return true;
 }
 
-// No run started someone else's program for the setup program; a machine
-// as it should be ends installed after the second run, and after the first
-// where it met no fault.
+// No run started someone else's program for the setup program or the
+// extractor; a machine as it should be ends installed after the second run,
+// and after the first where it met no fault.
 std::string not_installed(const Run& run, const FirstRun& first) {
     std::vector<std::string> started = first.started;
     started.insert(started.end(), fake.started.begin(), fake.started.end());
     for (const std::string& program : started) {
-        if (program != "C:\\KELMORAN.EXE") return program + ": started as the setup program";
+        if (program == "C:\\PKUNZIP.EXE") continue;  // the set's extractor
+        if (program != "C:\\KELMORAN.EXE") return program + ": started as a program of the run";
     }
     if (run.plain && first.faultless && !first.installed)
         return "a run without faults on a plain machine did not install";

@@ -127,7 +127,41 @@ bool is_own_name(const char* path) {
     finish_and_exit();
 }
 
+// The user's programs that the interpreter would run in place of the run's
+// own, found once, before the record is made.
+static ProgramsInTheWay programs_in_the_way;
+
+// Finds them for PATHEXT as the commands will see it; stops the run, before
+// anything is written, where it lists what the record cannot keep.
+static void find_users_programs_in_the_way() {
+    static char pathext[32768];  // as long as Windows allows a value
+    bool set = platform::read_environment("PATHEXT", pathext, sizeof pathext);
+    const char* offending = nullptr;
+    if (find_programs_in_the_way(set ? pathext : nullptr, programs_in_the_way, offending)) return;
+    print("\n\n\n");
+    print(
+        "L'installazione non puo' proseguire perche' la variabile PATHEXT fa cercare i "
+        "programmi, prima che con .EXE, con un'estensione che non e' possibile mettere da "
+        "parte:\n");
+    int length = 0;
+    while (offending[length] != '\0' && offending[length] != ';' && length < 40) ++length;
+    print("                            %.*s\n", length, offending);
+    finish_and_exit();
+}
+
+// Moves the user's file at path into the record; stops the run where it
+// cannot.
+static void move_aside(const char* path, const char* aside) {
+    if (platform::is_file(path) && !platform::move_file(path, aside)) {
+        print("\n\n\n");
+        print("L'installazione non puo' proseguire perche' non e' possibile spostare il file\n");
+        print("                            %s\n", path);
+        finish_and_exit();
+    }
+}
+
 void set_aside_users_files() {
+    find_users_programs_in_the_way();
     if (!platform::make_folder(record_folder)) stop_for_record();
     if (!platform::make_folder(record_sign)) {
         platform::remove_folder(record_folder);
@@ -139,15 +173,13 @@ void set_aside_users_files() {
         char mark[64];
         if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();
         // Left in place, it would be replaced by a copy or taken for the set.
-        if (platform::is_file(own.path) && !platform::move_file(own.path, aside)) {
-            print("\n\n\n");
-            print(
-                "L'installazione non puo' proseguire perche' non e' possibile spostare il "
-                "file\n");
-            print("                            %s\n", own.path);
-            finish_and_exit();
-        }
+        move_aside(own.path, aside);
         if (own.written() && !platform::make_folder(mark)) stop_for_record();
+    }
+    for (int i = 0; i < programs_in_the_way.count; ++i) {
+        char aside[64];
+        if (!aside_path(aside, programs_in_the_way.paths[i])) stop_for_record();
+        move_aside(programs_in_the_way.paths[i], aside);
     }
 }
 
@@ -289,6 +321,10 @@ bool put_back_users_files() {
         } else {
             done = false;
         }
+    }
+    // Never written, so only put back.
+    for (int i = 0; i < programs_in_the_way.count; ++i) {
+        done = put_back(programs_in_the_way.paths[i]) && done;
     }
     remove_temporaries(installer.windows_folder);
     remove_temporaries(installer.system_folder);

@@ -16,3 +16,76 @@ constexpr StagingName staging_names[staging_name_count] = {
 };
 // A row left out would be a name of none.
 static_assert(staging_names[staging_name_count - 1].path != nullptr, "a row is missing");
+
+static bool is_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+static char upper_case_letter(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// The entry of length characters at extension is .EXE, in any case.
+static bool is_exe(const char* extension, int length) {
+    const char exe[] = ".EXE";
+    if (length != 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (upper_case_letter(extension[i]) != exe[i]) return false;
+    }
+    return true;
+}
+
+// The path is already in the table or in programs, in any case.
+static bool already_known(const char* path, const ProgramsInTheWay& programs) {
+    auto same = [](const char* one, const char* other) {
+        for (; *one != '\0' && *other != '\0'; ++one, ++other) {
+            if (upper_case_letter(*one) != upper_case_letter(*other)) return false;
+        }
+        return *one == *other;
+    };
+    for (const StagingName& name : staging_names) {
+        if (same(name.path, path)) return true;
+    }
+    for (int i = 0; i < programs.count; ++i) {
+        if (same(programs.paths[i], path)) return true;
+    }
+    return false;
+}
+
+// Adds both stems with the extension of length characters at extension.
+static bool add_extension(const char* extension, int length, ProgramsInTheWay& programs) {
+    if (length < 2 || length > 9 || extension[0] != '.') return false;
+    for (int i = 1; i < length; ++i) {
+        if (!is_letter_or_digit(extension[i])) return false;
+    }
+    static const char* const stems[] = {"C:\\PKUNZIP", "C:\\Kelmoran"};
+    for (const char* stem : stems) {
+        char path[sizeof programs.paths[0]];
+        int used = 0;
+        for (const char* c = stem; *c != '\0'; ++c) path[used++] = *c;
+        for (int i = 0; i < length; ++i) path[used++] = extension[i];
+        path[used] = '\0';
+        if (already_known(path, programs)) continue;
+        if (programs.count == most_programs_in_the_way) return false;
+        for (int i = 0; i <= used; ++i) programs.paths[programs.count][i] = path[i];
+        ++programs.count;
+    }
+    return true;
+}
+
+bool find_programs_in_the_way(const char* pathext, ProgramsInTheWay& programs,
+                              const char*& offending) {
+    programs.count = 0;
+    offending = nullptr;
+    if (pathext == nullptr || pathext[0] == '\0') pathext = ".COM;.BAT;.CMD";
+    for (const char* entry = pathext; *entry != '\0';) {
+        const char* end = entry;
+        while (*end != '\0' && *end != ';') ++end;
+        int length = static_cast<int>(end - entry);
+        if (is_exe(entry, length)) return true;
+        if (length > 0 && !add_extension(entry, length, programs)) {
+            offending = entry;
+            return false;
+        }
+        entry = *end == ';' ? end + 1 : end;
+    }
+    return true;
+}

@@ -42,3 +42,25 @@ struct StagingName {
 // order of their staging, the libraries in the order of their placing.
 constexpr int staging_name_count = 10;
 extern const StagingName staging_names[staging_name_count];
+
+// The run names two programs bare: PKUNZIP, which the interpreter looks for
+// in the staging folder (the current one) first, and C:\Kelmoran. For each it
+// tries the extensions of PATHEXT in their order, so a user's C:\PKUNZIP.COM
+// or C:\Kelmoran.BAT would run in place of the .EXE the run means. These
+// programs in the way are never written; the run keeps them in the record.
+constexpr int most_programs_in_the_way = 16;
+struct ProgramsInTheWay {
+    int count = 0;
+    // C:\Kelmoran. and an extension of at most 8 letters or digits.
+    char paths[most_programs_in_the_way][24] = {};
+};
+
+// The programs in the way, other than the table's, for PATHEXT as the run's
+// commands see it (null when unset): each stem with every extension listed
+// before .EXE (all of them when .EXE is not listed). Unset or empty,
+// Windows' interpreter tries .COM before .EXE and Wine's .BAT, .COM and .CMD,
+// so all three are in the way. False, with offending pointing into pathext,
+// at an extension listed before .EXE that is no dot and 1 to 8 letters or
+// digits, or when there are more than fit: the run cannot keep such names.
+bool find_programs_in_the_way(const char* pathext, ProgramsInTheWay& programs,
+                              const char*& offending);

@@ -437,29 +437,43 @@ void clear_read_only(const char* path) {
     fake.read_only.erase(fake.canonical(path));
 }
 
-// A program named by its path without extension: the interpreter looks for
-// NAME.COM first, then NAME.EXE.
-static void start_program(const std::string& program) {
-    if (program.find('\\') == std::string::npos ||
-        base_name(program).find('.') != std::string::npos) {
-        return;
-    }
-    for (const char* extension : {".COM", ".EXE"}) {
-        std::string path = fake.canonical(program + extension);
-        if (fake.files.count(path) != 0) {
+// A program named without extension: the interpreter tries the extensions
+// of PATHEXT in their order (Windows' own list when it is unset), and runs
+// the first that is there. Its path, or empty.
+static std::string start_program(const std::string& program) {
+    if (base_name(program).find('.') != std::string::npos) return "";
+    auto setting = fake.environment.find("PATHEXT");
+    std::string extensions = setting != fake.environment.end() && !setting->second.empty()
+                                 ? setting->second
+                                 : ".COM;.EXE;.BAT;.CMD";
+    std::size_t start = 0;
+    while (start <= extensions.size()) {
+        std::size_t end = extensions.find(';', start);
+        if (end == std::string::npos) end = extensions.size();
+        std::string path = fake.canonical(program + extensions.substr(start, end - start));
+        if (end > start && fake.files.count(path) != 0) {
             fake.started.push_back(path);
-            return;
+            return path;
         }
+        start = end + 1;
     }
+    return "";
 }
 
 static int run_in_interpreter(const std::vector<std::string>& words,
                               const CommandFailure* failure) {
     std::string program = words.empty() ? "" : upper(words[0]);
     if (program == "COPY") return fake_copy(words, failure);
-    if (program != "PKUNZIP") start_program(program);
+    // The set's extractor is PKUNZIP.EXE in the current folder; any other
+    // program found first runs instead and extracts nothing.
+    std::string started = program.find('\\') != std::string::npos || program == "PKUNZIP"
+                              ? start_program(program)
+                              : "";
     if (failure != nullptr) return failure->status;
-    if (program == "PKUNZIP") return fake_extract(words);
+    if (program == "PKUNZIP") {
+        if (!started.empty() && started != fake.canonical("PKUNZIP.EXE")) return 0;
+        return fake_extract(words);
+    }
     return 0;
 }
 

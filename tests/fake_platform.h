@@ -139,8 +139,9 @@ struct FakePlatform {
     // The files (canonical paths) that extractions left out.
     std::vector<std::string> left_out;
     // The program files (canonical paths) that command lines naming a
-    // program by its path without extension started: NAME.COM before
-    // NAME.EXE, in the interpreter's order, whichever is there.
+    // program without extension started (C:\Kelmoran, and PKUNZIP in the
+    // current folder): the first of NAME.COM, NAME.EXE, NAME.BAT, NAME.CMD
+    // that is there, or in the order of PATHEXT in environment where set.
     std::vector<std::string> started;
 
     // A new file, or new content for one, with time 0.

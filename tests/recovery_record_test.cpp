@@ -223,6 +223,76 @@ TEST_F(TroubledRunTest, UsersKelmoranComWaitsInTheRecord) {
     EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
 }
 
+// A user's program of the name the run starts bare, PKUNZIP in C:\ or
+// C:\Kelmoran, with an extension the interpreter tries before .EXE, would
+// run in place of the set's: it waits in the record while the run's commands
+// run, and comes back whole. One tried after .EXE stays where it is.
+struct InTheWayRunCase {
+    const char* label;
+    const char* pathext;                  // null: unset
+    std::vector<std::string> in_the_way;  // set aside, in the order of the search
+    std::vector<std::string> left;        // the user's too, never in the way
+};
+
+void PrintTo(const InTheWayRunCase& c, std::ostream* os) { *os << c.label; }
+
+class ProgramsInTheWayRunTest : public TroubledRunTest,
+                                public ::testing::WithParamInterface<InTheWayRunCase> {};
+
+TEST_P(ProgramsInTheWayRunTest, WaitInTheRecordAndComeBack) {
+    const InTheWayRunCase& c = GetParam();
+    if (c.pathext != nullptr) fake.environment["PATHEXT"] = c.pathext;
+    for (const std::string& name : c.in_the_way) fake.add_file("C:\\" + name, "user's " + name);
+    for (const std::string& name : c.left) fake.add_file("C:\\" + name, "user's " + name);
+    std::map<std::string, std::string> before = fake.files;
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events expected = concat({run_up_to_setup(), staged_file_removal(),
+                              record_closed({}, {"Kelmoran.COM"}), closing_notice(true)});
+    std::string after = set_aside_event("Kelmoran.COM");
+    for (auto name = c.in_the_way.rbegin(); name != c.in_the_way.rend(); ++name) {
+        expected = inserted_after(expected, after, set_aside_event(*name));
+    }
+    after = put_back_event("Kelmoran.COM");
+    for (auto name = c.in_the_way.rbegin(); name != c.in_the_way.rend(); ++name) {
+        expected = inserted_after(expected, after, put_back_event(*name));
+    }
+    EXPECT_EQ(expected, fake.events);
+    EXPECT_EQ((std::vector<std::string>{"C:\\PKUNZIP.EXE", "C:\\PKUNZIP.EXE", "C:\\KELMORAN.EXE"}),
+              fake.started);
+    for (const auto& file : before) EXPECT_EQ(file.second, fake.files[file.first]) << file.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramsInTheWayRunTest,
+    ::testing::Values(
+        InTheWayRunCase{"WindowsDefault",
+                        ".COM;.EXE;.BAT;.CMD",
+                        {"PKUNZIP.COM"},
+                        {"PKUNZIP.BAT", "Kelmoran.CMD"}},
+        InTheWayRunCase{"UnsetAsWineTriesThem",
+                        nullptr,
+                        {"PKUNZIP.COM", "PKUNZIP.BAT", "Kelmoran.BAT", "Kelmoran.CMD"},
+                        {"PKUNZIP.VBS"}},
+        InTheWayRunCase{"BatchFilesFirst", ".BAT;.EXE;.COM", {"Kelmoran.BAT"}, {"PKUNZIP.COM"}}),
+    [](const ::testing::TestParamInfo<InTheWayRunCase>& info) { return info.param.label; });
+
+// A PATHEXT whose extensions before .EXE the record cannot keep under their
+// names stops the run before it writes anything.
+TEST_F(TroubledRunTest, UnkeepableProgramNamesStopBeforeAnything) {
+    fake.environment["PATHEXT"] = ".COM;.TOOLONGEXT;.EXE";
+    fake.add_file("C:\\PKUNZIP.COM", "user's PKUNZIP.COM");
+    std::map<std::string, std::string> before = fake.files;
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ(notice_after("\n\n\nL'installazione non puo' proseguire perche' la variabile PATHEXT "
+                           "fa cercare i programmi, prima che con .EXE, con un'estensione che non "
+                           "e' possibile mettere da parte:\n"
+                           "                            .TOOLONGEXT\n"),
+              fake.events);
+    EXPECT_EQ(before, fake.files);
+}
+
 const char held_message[] =
     "print: \n\nNon e' possibile cancellare il file\n"
     "                            C:\\Sarvento.ZIP\n"

@@ -231,6 +231,24 @@ def scenario_users_own_files(machine):
     machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
 
+def scenario_users_programs_in_the_way(machine):
+    label = "the user's C:\\PKUNZIP.COM and C:\\Kelmoran.BAT, with .BAT before .EXE in PATHEXT"
+    machine.copy_of_set("DIST")
+    # No program at all: run for PKUNZIP, it would leave the libraries in
+    # Tobrix.ZIP and the run would stop for a damaged archive.
+    machine.users_file("PKUNZIP.COM", b"the user's own PKUNZIP.COM")
+    # Run for C:\Kelmoran, it would leave its trace and end well.
+    machine.users_file("Kelmoran.BAT", b"@echo ran> C:\\BATCH.RAN\r\n")
+    status, output = machine.run_line(r"set PATHEXT=.COM;.BAT;.EXE&& cd /d D:\DIST && INSTALL.EXE")
+    check_status(label, status, output)
+    check(output.endswith(END_OF_INSTALLATION + machine.notice()),
+          "%s: end-of-installation prompt, then the notice" % label, output)
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+          "%s: the set's Kelmoran.EXE ran, and the set's extractor" % label)
+    check(find(machine.drive_c, "BATCH.RAN") is None, "%s: the user's batch file never ran" % label)
+    machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+
+
 def scenario_foreign_runtime_archive(machine):
     label = "a foreign C:\\Tobrix.ZIP, a set without one"
     os.remove(os.path.join(machine.copy_of_set("DIST"), "Tobrix.ZIP"))
@@ -689,6 +707,7 @@ def main(argv):
     setup_program = read(os.path.join(machine.build, "sample"), "SETUP.EXE")
     scenarios = {
         "users_own_files": lambda: scenario_users_own_files(machine),
+        "users_programs_in_the_way": lambda: scenario_users_programs_in_the_way(machine),
         "foreign_runtime_archive": lambda: scenario_foreign_runtime_archive(machine),
         "folder_named_like_product_archive":
             lambda: scenario_folder_named_like_product_archive(machine),

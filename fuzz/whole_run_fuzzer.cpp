@@ -2,8 +2,9 @@
 // the start folder (or on the floppy), in C:\ and in the Windows and System
 // folders: the set, its substitute and numbered forms, folders of those
 // names, the user's own files of the names the run uses in C:\ (drawn last
-// of all, C:\Kelmoran.COM, which the interpreter would start in place of
-// the setup program); the start
+// of all, C:\Kelmoran.COM and the user's programs of the extractor's name,
+// which the interpreter would start in place of the setup program or the
+// set's extractor, as PATHEXT says); the start
 // folder and its spelling, the floppy or the folder case; the user's
 // COPYCMD; and the faults of a first run: which command lines fail, the
 // platform call at which the process is ended (in the middle of a copy it
@@ -35,7 +36,8 @@
 //   whole, nobody else's record folder) the second run ends installed, and
 //   so does a first run without faults: the setup program out of its
 //   archive started, its file there, each library in both folders;
-// - no run started any program but C:\Kelmoran.EXE for the setup program;
+// - no run started any program but C:\Kelmoran.EXE for the setup program,
+//   nor any but C:\PKUNZIP.EXE for the extractor;
 // - no library that did not come out of its archive was handed to a copy
 //   line, whose interpreter would have said so in English, and no run that
 //   lacked one went on to the setup program;
@@ -682,12 +684,21 @@ void choose_faults(FuzzedDataProvider& input, Run& run, FirstRun& first) {
 }
 
 // The user's C:\Kelmoran.COM, which the interpreter would start for the
-// setup program's line instead of C:\Kelmoran.EXE: drawn after the rest.
-// A folder of that name stands in no run's way.
+// setup program's line instead of C:\Kelmoran.EXE, and the user's programs
+// of the extractor's name, each with an extension the interpreter may try
+// before .EXE, as PATHEXT (unset, Windows' own, batch files first) says:
+// drawn after the rest. A folder of such a name stands in no run's way.
 void add_users_command_file(FuzzedDataProvider& input, Run& run, FakePlatform& untouched) {
     long long end_at_call = fake.end_at_call;
     fake.end_at_call = 0;
     add_entry(input, "C:\\", "Kelmoran.COM", false);
+    for (const char* name : {"PKUNZIP.COM", "PKUNZIP.BAT", "Kelmoran.BAT", "PKUNZIP.CMD"})
+        add_entry(input, "C:\\", name, false);
+    const char* const pathext_settings[] = {"", ".COM;.EXE;.BAT;.CMD", ".BAT;.EXE;.COM"};
+    std::string pathext = pathext_settings[input.ConsumeIntegralInRange<int>(0, 2)];
+    if (!pathext.empty()) fake.environment["PATHEXT"] = pathext;
+    run.environment = fake.environment;
+    untouched.environment = fake.environment;
     fake.end_at_call = end_at_call;
     fake.calls = 0;
     run.files_before = fake.files;

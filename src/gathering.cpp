@@ -295,8 +295,12 @@ void gather_files() {
     }
     if (!installer.started_from_floppy) move_beside_program();
     record_start_folder();
-    // The floppies carry the real names; in C:\ such names are the user's.
-    if (!installer.started_from_floppy) restore_substitutes();
+    // The floppies carry the real names, and so does a set in C:\ itself:
+    // there every other name the run could write or delete (a substitute,
+    // the temporary of its restoring) is the user's.
+    if (!installer.started_from_floppy && !installer.start_in_staging_folder) {
+        restore_substitutes();
+    }
     // In a folder run the first write there is the staging. Coming after
     // the restoring, this also moves aside the set of a start in the root
     // of C: that could not be recognised: the run then stops for want of

@@ -35,11 +35,14 @@ struct InstallerState {
     // completed: every stop ends with this unless it says otherwise.
     int silent_status = status_failed;
     // The setup program's command line: C:\Kelmoran, and the words after
-    // -- on the installer's own, each quoted as the copy lines quote paths.
+    // -- on the installer's own, each quoted so that the setup program's
+    // own splitting of its line gives it back.
     char setup_command[256] = "C:\\Kelmoran";
-    // The words after -- hold what no quoting protects, or do not fit.
+    // The words after -- hold what no quoting protects, or do not fit, or
+    // one of them has no exact form in the ANSI code page.
     bool setup_arguments_unsafe = false;
     bool setup_arguments_too_long = false;
+    bool setup_arguments_unconvertible = false;
 };
 
 extern InstallerState installer;

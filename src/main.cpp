@@ -1,3 +1,5 @@
 #include "run_control.h"
 
-int main(int argc, char** argv) { run_installer(argc, argv); }
+// The words come from the platform, as Windows holds them, not from the
+// run-time's argv, which has converted them with a best fit.
+int main() { run_installer(); }

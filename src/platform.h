@@ -23,6 +23,16 @@ enum class Key { other, escape, ctrl_c, none };
 // once without a console.
 Key read_key();
 
+// The program's command line as Windows holds it, in UTF-16, split into
+// words by the run-time's rules, argument 0 first, each word converted to
+// the ANSI code page, which every other call here and the interpreter read.
+// A word with a character that code page has no exact form for is a null
+// pointer: converted, Windows would put a look-alike in its place (a best
+// fit), even a quote or a backslash that splits the words differently.
+// count is set to the number of words. They may be changed in place and
+// last until the process ends.
+char** command_words(int* count);
+
 // The full path of the program's own file, as Windows loaded it. False, with
 // buffer empty, when it is unknown or needs more than size characters.
 bool program_path(char* buffer, std::size_t size);

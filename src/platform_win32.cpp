@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform.h"
 
@@ -123,6 +124,60 @@ Key read_key() {
     }
     if (code == 27) return Key::escape;
     return code == 3 ? Key::ctrl_c : Key::other;
+}
+
+// msvcrt.dll's own splitting of the command line, the one main's argv comes
+// from, but in UTF-16 and before any conversion. Its header is not public.
+struct StartupInformation {
+    int new_mode;
+};
+extern "C" int __cdecl __wgetmainargs(int* count, wchar_t*** words, wchar_t*** environment,
+                                      int expand_wildcards, StartupInformation* information);
+
+// The longest command line Windows takes is 32767 UTF-16 units: it holds at
+// most that many words, each of at most three bytes a unit in any ANSI code
+// page (UTF-8 among them), with its terminator.
+constexpr int most_units = 32768;
+static char word_bytes[3 * most_units + most_units];
+static char* word_list[most_units + 1];
+static wchar_t converted_back[most_units];
+
+// word in the ANSI code page into buffer; the bytes used with the
+// terminator, 0 when the word has no exact form there or does not fit. A
+// code page without a character puts a look-alike in its place unless told
+// not to (WC_NO_BEST_FIT_CHARS), and then its default character, which says
+// so; UTF-8 takes neither flag, and Windows puts U+FFFD in place of half a
+// surrogate pair. Converting back must give the word again in any case.
+static int in_code_page(const wchar_t* word, char* buffer, int size) {
+    UINT code_page = GetACP();
+    bool utf8 = code_page == CP_UTF8;
+    BOOL defaulted = FALSE;
+    int used = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, word, -1, buffer,
+                                   size, nullptr, utf8 ? nullptr : &defaulted);
+    if (used == 0 || defaulted) return 0;
+    int units = MultiByteToWideChar(code_page, 0, buffer, used, converted_back, most_units);
+    if (units == 0 || std::wcscmp(converted_back, word) != 0) return 0;
+    return used;
+}
+
+char** command_words(int* count) {
+    int given = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    StartupInformation information = {0};
+    __wgetmainargs(&given, &wide, &environment, 0, &information);
+    if (wide == nullptr || given < 0) given = 0;
+    if (given > most_units) given = most_units;
+    int free_from = 0;
+    for (int i = 0; i < given; ++i) {
+        int used = in_code_page(wide[i], word_bytes + free_from,
+                                static_cast<int>(sizeof word_bytes) - free_from);
+        word_list[i] = used > 0 ? word_bytes + free_from : nullptr;
+        free_from += used;
+    }
+    word_list[given] = nullptr;
+    *count = given;
+    return word_list;
 }
 
 bool program_path(char* buffer, std::size_t size) {

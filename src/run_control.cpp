@@ -48,28 +48,31 @@ static bool own_file_on_floppy() {
     return std::strcmp(path, "A:\\INSTALL.EXE") == 0;
 }
 
-// The words after -- go to the setup program, each quoted as the copy lines
-// quote their paths, so that nothing in them can end the command or start
-// another. What no quoting protects (%, ", control characters), and a line
-// too long for the command, is refused: never passed in part.
+// The words after -- go to the setup program, each quoted so that its own
+// splitting of its line gives them back and nothing in them can end the
+// command or start another. What no quoting protects (%, ", control
+// characters), a word that Windows could not give exactly in the code page
+// the interpreter reads, and a line too long for the command are refused:
+// never passed in part or changed.
 static void pass_to_setup(int count, char** words) {
     for (int i = 0; i < count; ++i) {
-        const char* word = words[i] != nullptr ? words[i] : "";
+        const char* word = words[i];
         char argument[sizeof installer.setup_command];
         char line[sizeof installer.setup_command];
-        if (std::strlen(word) + 3 > sizeof argument) {
+        if (word == nullptr) {
+            installer.setup_arguments_unconvertible = true;
+        } else if (std::strlen(word) + 3 > sizeof argument) {
             installer.setup_arguments_too_long = true;
-        } else if (word[0] == '\0') {
-            copy_text(argument, sizeof argument, "\"\"");  // an empty word stays a word
-        } else if (!quote_for_command(argument, sizeof argument, word)) {
-            installer.setup_arguments_unsafe = true;  // it would have fitted
-        }
-        if (installer.setup_arguments_unsafe || installer.setup_arguments_too_long) return;
-        if (!format_text(line, sizeof line, "%s %s", installer.setup_command, argument)) {
+        } else if (unquotable(word)) {
+            installer.setup_arguments_unsafe = true;
+        } else if (!quote_argument(argument, sizeof argument, word) ||
+                   !format_text(line, sizeof line, "%s %s", installer.setup_command, argument)) {
             installer.setup_arguments_too_long = true;
-            return;
+        } else {
+            copy_text(installer.setup_command, sizeof installer.setup_command, line);
+            continue;
         }
-        copy_text(installer.setup_command, sizeof installer.setup_command, line);
+        return;
     }
 }
 
@@ -81,7 +84,9 @@ void read_command_line(int argc, char** argv) {
     installer.silent_status = status_failed;
     copy_text(installer.setup_command, sizeof installer.setup_command, "C:\\Kelmoran");
     installer.setup_arguments_unsafe = installer.setup_arguments_too_long = false;
+    installer.setup_arguments_unconvertible = false;
 
+    installer.program_name[0] = '\0';
     if (argc > 0 && argv[0] != nullptr) {
         upper_case(argv[0]);
         // A path too long to keep is no floppy start: it stays empty.
@@ -99,7 +104,8 @@ void read_command_line(int argc, char** argv) {
             break;
         }
         // No option word is longer than six characters, so a longer argument
-        // that does not fit matches none.
+        // that does not fit matches none; nor does one that Windows could not
+        // give exactly.
         char word[8];
         if (argv[i] == nullptr || !copy_text(word, sizeof word, argv[i])) continue;
         upper_case(word);
@@ -154,6 +160,10 @@ static void refuse_impossible_requests() {
         print(
             "\n\nUn argomento dopo -- contiene %%, \" o un carattere di controllo: non puo' "
             "essere passato al programma di installazione.\n");
+    } else if (installer.setup_arguments_unconvertible) {
+        print(
+            "\n\nUn argomento dopo -- contiene un carattere che non puo' essere passato al "
+            "programma di installazione.\n");
     } else if (installer.setup_arguments_too_long) {
         print(
             "\n\nGli argomenti dopo -- sono troppo lunghi per la riga di comando del "
@@ -177,11 +187,13 @@ static void take_the_machine() {
     notice_and_exit();
 }
 
-void run_installer(int argc, char** argv) {
+void run_installer() {
     // From here on, every stop puts the user's files back before its notice.
     set_run_finisher(clean_up_at_end);
     platform::watch_interruptions();
-    read_command_line(argc, argv);
+    int count = 0;
+    char** words = platform::command_words(&count);
+    read_command_line(count, words);
     refuse_impossible_requests();
     take_the_machine();
     // The setup program and whatever it starts are watched from here, so

@@ -42,21 +42,50 @@ void upper_case(char* text) {
     }
 }
 
-bool quote_for_command(char* buffer, std::size_t size, const char* path) {
+bool unquotable(const char* text) {
     // Inside quotes the interpreter still expands %NAME%, a quote would end
-    // the quoting, and a line feed the command: such a path cannot be passed
+    // the quoting, and a line feed the command: such a text cannot be passed
     // safely at all. No Windows name holds a control character anyway.
-    bool unsafe = std::strpbrk(path, "%\"") != nullptr;
-    for (const char* c = path; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20) unsafe = true;
+    if (std::strpbrk(text, "%\"") != nullptr) return true;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20) return true;
     }
-    if (unsafe) {
+    return false;
+}
+
+// Separators split an argument; the others redirect, chain or escape.
+static bool needs_quotes(const char* text) {
+    return std::strpbrk(text, " \t,;=&|<>^()") != nullptr;
+}
+
+bool quote_for_command(char* buffer, std::size_t size, const char* path) {
+    if (unquotable(path)) {
         buffer[0] = '\0';
         return false;
     }
-    // Separators split an argument; the others redirect, chain or escape.
-    bool needs_quotes = std::strpbrk(path, " \t,;=&|<>^()") != nullptr;
-    return format_text(buffer, size, needs_quotes ? "\"%s\"" : "%s", path);
+    return format_text(buffer, size, needs_quotes(path) ? "\"%s\"" : "%s", path);
+}
+
+bool quote_argument(char* buffer, std::size_t size, const char* word) {
+    buffer[0] = '\0';
+    if (unquotable(word)) return false;
+    if (word[0] != '\0' && !needs_quotes(word)) return copy_text(buffer, size, word);
+    // The run-time reads the backslashes before a quote in pairs, each pair
+    // one backslash: unpaired, the last would make the closing quote part of
+    // the word, and the words after it too. The word itself holds no quote.
+    std::size_t length = std::strlen(word);
+    std::size_t trailing = 0;
+    while (trailing < length && word[length - 1 - trailing] == '\\') ++trailing;
+    if (length + trailing + 3 > size) return false;
+    char* end = buffer;
+    *end++ = '"';
+    std::memcpy(end, word, length);
+    end += length;
+    std::memset(end, '\\', trailing);
+    end += trailing;
+    *end++ = '"';
+    *end = '\0';
+    return true;
 }
 
 void print(const char* format, ...) {

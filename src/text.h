@@ -1,6 +1,6 @@
 // Text: formatting that never hands on a cut result, the quoting of a path
-// for a command line, and printing. Nothing here touches the machine but
-// standard output.
+// for a command line and of a word for a program's, and printing. Nothing here touches the machine
+// but standard output.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +28,22 @@ bool copy_text(char* buffer, std::size_t size, const char* text);
 // Upper-cases the letters a to z in place, as _strupr does in the C locale.
 void upper_case(char* text);
 
+// True when text holds %, " or a control character, which no quotes protect
+// from the interpreter.
+bool unquotable(const char* text);
+
 // Writes path into buffer as one argument of a command line: in double
 // quotes when it holds a space or a character the interpreter treats
-// specially. False when it holds %, " or a control character (which quotes
-// cannot protect) or when the result does not fit.
+// specially. False when it is unquotable or when the result does not fit.
+// For the interpreter's own commands (copy), which take a backslash as it
+// is everywhere.
 bool quote_for_command(char* buffer, std::size_t size, const char* path);
+
+// Writes word into buffer as one argument for a program, so that the
+// program's own splitting of its command line (the run-time's rules, which
+// CommandLineToArgvW shares) gives it back as it was: in double quotes when
+// it is empty or holds a space, a tab or a character the interpreter treats
+// specially; inside the quotes the backslashes right before the closing
+// quote doubled, elsewhere each backslash as it is. False when it is
+// unquotable or when the result does not fit.
+bool quote_argument(char* buffer, std::size_t size, const char* word);

@@ -316,6 +316,21 @@ Key read_key() {
     return Key::other;
 }
 
+// Copies of the words, which the run may change in place.
+char** command_words(int* count) {
+    static std::vector<std::string> copies;
+    static std::vector<char*> pointers;
+    copies = fake.words;
+    pointers.clear();
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        bool exact = fake.unconvertible_words.count(static_cast<int>(i)) == 0;
+        pointers.push_back(exact ? copies[i].data() : nullptr);
+    }
+    pointers.push_back(nullptr);
+    *count = static_cast<int>(copies.size());
+    return pointers.data();
+}
+
 bool program_path(char* buffer, std::size_t size) {
     if (fake.program_file.empty() || fake.program_file.size() >= size) {
         buffer[0] = '\0';

@@ -56,6 +56,11 @@ struct FakePlatform {
     bool folder_identity_fails =
         false;                 // same_folder cannot tell, as when a folder cannot be opened
     std::string program_file;  // the program's own path; empty when Windows cannot tell
+    // The program's command line, word by word, argument 0 first, and the
+    // numbers of the words that have no exact form in the ANSI code page,
+    // which command_words gives as null pointers.
+    std::vector<std::string> words;
+    std::set<int> unconvertible_words;
 
     // The console. A key wait first discards whatever keys wait in typed_ahead,
     // then takes the next of keys, which the user presses once the prompt is

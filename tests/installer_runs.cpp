@@ -15,9 +15,9 @@ std::vector<char*> argument_vector(std::vector<std::string>& arguments) {
 }
 
 int run_installer_with(std::vector<std::string> arguments) {
-    std::vector<char*> argv = argument_vector(arguments);
+    fake.words = std::move(arguments);
     try {
-        run_installer(static_cast<int>(arguments.size()), argv.data());
+        run_installer();
     } catch (const ProcessEnded& ended) {
         return ended.status;
     }

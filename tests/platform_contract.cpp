@@ -222,6 +222,22 @@ void the_program_path(ContractMachine& machine, ContractChecks& checks) {
     CONTRACT_CHECK(checks, buffer[0] == '\0');
 }
 
+// The program's words as it was started, in buffers of its own to change.
+void the_command_words(ContractMachine& machine, ContractChecks& checks) {
+    std::vector<std::string> own = machine.own_words();
+    int count = -1;
+    char** words = platform::command_words(&count);
+    CONTRACT_CHECK(checks, count == static_cast<int>(own.size()));
+    if (count != static_cast<int>(own.size())) return;
+    bool same = true;
+    for (int i = 0; i < count; ++i) same = same && words[i] != nullptr && own[i] == words[i];
+    CONTRACT_CHECK(checks, same);
+    CONTRACT_CHECK(checks, words[count] == nullptr);
+    if (!same || count == 0) return;
+    words[0][0] = '!';
+    CONTRACT_CHECK(checks, words[0][0] == '!');
+}
+
 void one_folder_spelt_differently(ContractMachine& machine, ContractChecks& checks) {
     std::string folder = machine.scratch();
     std::string other = machine.scratch();
@@ -336,6 +352,7 @@ const std::vector<ContractCase> contract_cases = {
     {"TheCurrentFolder", the_current_folder, nullptr},
     {"TheSystemFolder", the_system_folder, nullptr},
     {"TheProgramPath", the_program_path, nullptr},
+    {"TheCommandWords", the_command_words, nullptr},
     {"OneFolderSpeltDifferently", one_folder_spelt_differently, nullptr},
     {"TheEnvironment", the_environment, nullptr},
     {"AnAbandonedLockIsTaken", an_abandoned_lock_is_taken, nullptr},

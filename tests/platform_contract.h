@@ -30,6 +30,9 @@ public:
     // The full path of the program's own file, as it is known apart from
     // the seam.
     virtual std::string own_program() = 0;
+    // The words the program was started with, argument 0 first, as known
+    // apart from the seam; all of them plain ASCII.
+    virtual std::vector<std::string> own_words() = 0;
     // Types a key ("x", "Esc", "Ctrl+C") now, before any wait; true once it
     // waits in the console's input.
     virtual bool type_ahead(const std::string& key) = 0;

@@ -44,6 +44,10 @@ public:
         fake.add_file(fake.program_file, "the installer");
         return fake.program_file;
     }
+    std::vector<std::string> own_words() override {
+        fake.words = {"D:\\DIST\\INSTALL.EXE", "/S", "--", "C:\\my dir\\", "", "a b"};
+        return fake.words;
+    }
     // The fake takes a wait's answer from keys alone and only records what it
     // discards, so a key typed ahead can never answer a wait there: on the
     // fake the key case shows only that the pressed key answers.

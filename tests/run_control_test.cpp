@@ -323,6 +323,82 @@ INSTANTIATE_TEST_SUITE_P(SpellingsWithoutIdentity, StartInRootOfCTest,
                                            RootSpelling{"LowerCaseSlash", "c:/", true}),
                          root_spelling_name);
 
+// Started in the root of C:, the set lies there under its real names: the
+// substitute names and the temporaries of their restoring are the user's
+// own files, and stay untouched, as in a floppy run. The run does exactly
+// what it does without them, whichever of the set's files is missing.
+struct SubstitutesInRootCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> left_out;  // of the set in the root of C:
+    std::vector<std::string> users_files;
+};
+
+void PrintTo(const SubstitutesInRootCase& c, std::ostream* os) { *os << c.label; }
+
+using SubstitutesInRootTest = FakeMachineTableTest<SubstitutesInRootCase>;
+
+TEST_P(SubstitutesInRootTest, AreTheUsersAndStay) {
+    const SubstitutesInRootCase& c = GetParam();
+    auto prepare = [&c]() {
+        fake.current_folder = "C:\\";
+        add_distribution_set("C:\\");
+        for (const std::string& name : c.left_out) fake.files.erase(fake.canonical("C:\\" + name));
+    };
+    prepare();
+    int plain_status = run_installer_with(c.arguments);
+    Events plain = fake.events;
+
+    reset_fake();
+    prepare();
+    for (const std::string& name : c.users_files) fake.add_file("C:\\" + name, "user's " + name);
+    EXPECT_EQ(plain_status, run_installer_with(c.arguments));
+    EXPECT_EQ(plain, fake.events);
+    for (const std::string& name : c.users_files) {
+        EXPECT_EQ("user's " + name, fake.content("C:\\" + name)) << name;
+    }
+    for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
+        bool in_set = std::find(c.left_out.begin(), c.left_out.end(), name) == c.left_out.end();
+        EXPECT_EQ(in_set ? std::string("original ") + name : "<absent>",
+                  fake.content(std::string("C:\\") + name));
+    }
+}
+
+const std::vector<std::string> every_substitute = {"PKUNZIP.ZIP",
+                                                   "PKUNZIP.WWW",
+                                                   "PKUNZIP1.EXE",
+                                                   "PKUNZIP.EXE1",
+                                                   "Kelmoran1.ZIP",
+                                                   "Kelmoran.ZIP1",
+                                                   "Tobrix1.ZIP",
+                                                   "Tobrix.ZIP1",
+                                                   "Sarvento1.ZIP",
+                                                   "PKUNZIP.EXE.incompleto",
+                                                   "Kelmoran.ZIP.incompleto",
+                                                   "Tobrix.ZIP.incompleto"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, SubstitutesInRootTest,
+    ::testing::Values(
+        SubstitutesInRootCase{"WholeSet", {"INSTALL"}, {}, every_substitute},
+        SubstitutesInRootCase{"WholeSetSilent", {"INSTALL", "/S"}, {}, every_substitute},
+        SubstitutesInRootCase{
+            "ArchiveOfTheUsersBesideTheExtractor", {"INSTALL", "/S"}, {}, {"PKUNZIP.ZIP"}},
+        SubstitutesInRootCase{
+            "NoExtractor", {"INSTALL"}, {"PKUNZIP.EXE"}, {"PKUNZIP.ZIP", "PKUNZIP1.EXE"}},
+        SubstitutesInRootCase{"NoExtractorSilent",
+                              {"INSTALL", "/S"},
+                              {"PKUNZIP.EXE"},
+                              {"PKUNZIP.WWW", "PKUNZIP.EXE1", "PKUNZIP.EXE.incompleto"}},
+        SubstitutesInRootCase{"NoSetupArchive", {"INSTALL"}, {"Kelmoran.ZIP"}, every_substitute},
+        SubstitutesInRootCase{"NoRuntimeLibraryArchive",
+                              {"INSTALL"},
+                              {"Tobrix.ZIP"},
+                              {"Tobrix1.ZIP", "Tobrix.ZIP1", "Tobrix.ZIP.incompleto"}},
+        SubstitutesInRootCase{
+            "NoRuntimeLibraryArchiveSilent", {"INSTALL", "/S"}, {"Tobrix.ZIP"}, {"Tobrix1.ZIP"}}),
+    [](const ::testing::TestParamInfo<SubstitutesInRootCase>& info) { return info.param.label; });
+
 TEST_F(RunControlTest, StartInFolderOfCIsNotTheRoot) {
     fake.current_folder = "C:\\DIST";
     add_distribution_set("C:\\DIST");

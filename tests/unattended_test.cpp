@@ -2,6 +2,7 @@
 // and one installation at a time on the machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -369,6 +370,9 @@ struct RefusedCase {
     std::string message;
     bool with_key_wait;
     int status;
+    // The numbers of the arguments that Windows cannot give exactly in the
+    // ANSI code page.
+    std::set<int> unconvertible = {};
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
@@ -381,6 +385,9 @@ const std::string from_floppy =
 const std::string unsafe_argument =
     "\n\nUn argomento dopo -- contiene %, \" o un carattere di controllo: non puo' essere "
     "passato al programma di installazione.\n";
+const std::string unconvertible_argument =
+    "\n\nUn argomento dopo -- contiene un carattere che non puo' essere passato al programma di "
+    "installazione.\n";
 const std::string too_long =
     "\n\nGli argomenti dopo -- sono troppo lunghi per la riga di comando del programma di "
     "installazione.\n";
@@ -398,6 +405,7 @@ TEST_P(RefusedTest, TouchesNothing) {
     // A record there stays as it is.
     fake.folders.insert("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA");
     fake.add_file("C:\\PKUNZIP.EXE", "a run's copy");
+    fake.unconvertible_words = c.unconvertible;
     expect_left_alone(c.arguments, c.status, notice_after(c.message, c.with_key_wait));
 }
 
@@ -414,6 +422,24 @@ INSTANTIATE_TEST_SUITE_P(
                     1639},
         RefusedCase{"Quote", {"D:\\DIST\\INSTALL", "--", "a\" & del x"}, unsafe_argument, true, 2},
         RefusedCase{"LineFeed", {"D:\\DIST\\INSTALL", "--", "a\ndel x"}, unsafe_argument, true, 2},
+        RefusedCase{"Unconvertible",
+                    {"D:\\DIST\\INSTALL", "--", "a", "Omega"},
+                    unconvertible_argument,
+                    true,
+                    2,
+                    {3}},
+        RefusedCase{"UnconvertibleSilent",
+                    {"D:\\DIST\\INSTALL", "/S", "--", "Omega", "a\"b"},
+                    unconvertible_argument,
+                    false,
+                    1639,
+                    {3}},
+        RefusedCase{"UnconvertibleAfterUnsafe",
+                    {"D:\\DIST\\INSTALL", "--", "50%", "Omega"},
+                    unsafe_argument,
+                    true,
+                    2,
+                    {3}},
         RefusedCase{
             "LineTooLong", {"D:\\DIST\\INSTALL", "--", std::string(244, 'a')}, too_long, true, 2},
         RefusedCase{"WordsTooLong",
@@ -458,12 +484,58 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondRunCase{"FromFloppy", {"A:\\INSTALL"}, false, 2}),
     [](const ::testing::TestParamInfo<SecondRunCase>& info) { return info.param.label; });
 
-// The words after -- reach the setup program, each quoted as a copy line
-// quotes a path; the interactive run is otherwise the one without them.
+// How a program built on the run-time splits its command line into words:
+// argument 0 runs to the first space or tab outside quotes, which only
+// group; after it, 2n backslashes before a quote give n and the quote opens
+// or closes the quoting, 2n+1 give n and a quote of the word's own, and a
+// backslash anywhere else stands for itself.
+std::vector<std::string> split_as_the_runtime_does(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    std::string program;
+    for (bool quoted = false; at < line.size() && (quoted || (line[at] != ' ' && line[at] != '\t'));
+         ++at) {
+        if (line[at] == '"') {
+            quoted = !quoted;
+        } else {
+            program += line[at];
+        }
+    }
+    words.push_back(program);
+    for (;;) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at == line.size()) return words;
+        std::string word;
+        bool quoted = false;
+        while (at < line.size() && (quoted || (line[at] != ' ' && line[at] != '\t'))) {
+            std::size_t backslashes = 0;
+            while (at < line.size() && line[at] == '\\') ++backslashes, ++at;
+            if (at < line.size() && line[at] == '"') {
+                word.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    word += '"';
+                } else {
+                    quoted = !quoted;
+                }
+                ++at;
+            } else {
+                word.append(backslashes, '\\');
+                if (backslashes == 0) word += line[at++];
+            }
+        }
+        words.push_back(word);
+    }
+}
+
+// The words after -- reach the setup program, each quoted so that its own
+// splitting gives them back; the interactive run is otherwise the one
+// without them.
 struct SetupWordsCase {
     const char* label;
     std::vector<std::string> words;
     std::string setup_line;
+    // The numbers of the words, from 1, that Windows cannot give exactly.
+    std::set<int> unconvertible = {};
 };
 
 void PrintTo(const SetupWordsCase& c, std::ostream* os) { *os << c.label; }
@@ -480,6 +552,7 @@ TEST_P(SetupWordsTest, ReachTheSetupProgramQuoted) {
     folder_with_set();
     std::vector<std::string> arguments = {"INSTALL"};
     arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+    fake.unconvertible_words = c.unconvertible;
     EXPECT_EQ(2, run_installer_with(arguments));
 
     Events expected;
@@ -487,6 +560,12 @@ TEST_P(SetupWordsTest, ReachTheSetupProgramQuoted) {
         expected.push_back(event == "run: C:\\Kelmoran" ? "run: " + c.setup_line : event);
     }
     EXPECT_EQ(expected, fake.events);
+
+    // What the setup program makes of its line: its name, then the words.
+    std::vector<std::string> received = {"C:\\Kelmoran"};
+    auto dashes = std::find(c.words.begin(), c.words.end(), "--");
+    if (dashes != c.words.end()) received.insert(received.end(), dashes + 1, c.words.end());
+    EXPECT_EQ(received, split_as_the_runtime_does(c.setup_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,10 +580,38 @@ INSTANTIATE_TEST_SUITE_P(
                        {"--", "a & del x", "b|c", "<d>", "e^f", "(g)", "h,i;j=k"},
                        "C:\\Kelmoran \"a & del x\" \"b|c\" \"<d>\" \"e^f\" \"(g)\" \"h,i;j=k\""},
         SetupWordsCase{"EmptyWordKept", {"--", "", "x"}, "C:\\Kelmoran \"\" x"},
+        SetupWordsCase{"QuotedWordEndingInBackslash",
+                       {"--", "C:\\my dir\\", "/quiet"},
+                       "C:\\Kelmoran \"C:\\my dir\\\\\" /quiet"},
+        SetupWordsCase{"QuotedWordEndingInBackslashes",
+                       {"--", "a b\\\\\\", "c"},
+                       "C:\\Kelmoran \"a b\\\\\\\\\\\\\" c"},
+        SetupWordsCase{"BackslashesInsideStaySingle",
+                       {"--", "\\\\server\\share\\my dir", "a\\\\b c"},
+                       "C:\\Kelmoran \"\\\\server\\share\\my dir\" \"a\\\\b c\""},
+        SetupWordsCase{"UnquotedWordEndingInBackslash",
+                       {"--", "C:\\dir\\", "\\", "x"},
+                       "C:\\Kelmoran C:\\dir\\ \\ x"},
+        SetupWordsCase{"LettersOfTheCodePage",
+                       {"--", "citt\xE0", "\xE8 \xF2"},
+                       "C:\\Kelmoran citt\xE0 \"\xE8 \xF2\""},
         SetupWordsCase{
             "LongestLine", {"--", std::string(243, 'a')}, "C:\\Kelmoran " + std::string(243, 'a')},
-        SetupWordsCase{"OwnOptionsBeforeDashes", {"-nod", "--", "x y"}, "C:\\Kelmoran \"x y\""}),
+        SetupWordsCase{"LongestQuotedLine",
+                       {"--", std::string(238, 'a') + " \\"},
+                       "C:\\Kelmoran \"" + std::string(238, 'a') + " \\\\\""},
+        SetupWordsCase{"OwnOptionsBeforeDashes", {"-nod", "--", "x y"}, "C:\\Kelmoran \"x y\""},
+        // An option Windows cannot give exactly matches none.
+        SetupWordsCase{"UnconvertibleBeforeDashes", {"-debug", "--", "x"}, "C:\\Kelmoran x", {1}}),
     [](const ::testing::TestParamInfo<SetupWordsCase>& info) { return info.param.label; });
+
+// A word whose doubled backslashes no longer fit is refused, never cut: its
+// last backslash would make the closing quote part of the word.
+TEST_F(UnattendedTest, DoubledBackslashesThatDoNotFit) {
+    folder_with_set();
+    std::vector<std::string> arguments = {"D:\\DIST\\INSTALL", "--", std::string(239, 'a') + " \\"};
+    expect_left_alone(arguments, 2, notice_after(too_long, true));
+}
 
 // The silent option, in its spellings; nothing after -- is the installer's.
 TEST_F(UnattendedTest, SilentOptionSpellings) {

@@ -16,6 +16,7 @@ moved-aside file. Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
 import contextlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -604,6 +605,32 @@ def scenario_start_in_root_of_c(machine):
     machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
 
+def scenario_root_of_c_users_substitute_names(machine):
+    """A set in C:\\ itself beside the user's own C:\\PKUNZIP.ZIP and
+    C:\\Tobrix1.ZIP, started silently: the set there carries its real names,
+    so those names are the user's, and stay as in a floppy run. A batch file
+    reads the whole exit status, as a deployment tool would."""
+    label = "the user's C:\\PKUNZIP.ZIP and C:\\Tobrix1.ZIP, a silent start in C:\\"
+    folder = os.path.join(machine.made_set(), "folder")
+    for file_name in ("INSTALL.EXE",) + SET:
+        machine.users_file(file_name, read(folder, file_name))
+    put_users_substitute_names(machine)
+    machine.users_file("PKUNZIP.WWW", zip_of({"LEGGIMI.TXT": b"the user's own PKUNZIP.WWW"}))
+    machine.map_drive("D", machine.work)
+    with open(os.path.join(machine.work, "SILENT.BAT"), "w", newline="\r\n") as f:
+        f.write("@cd /d C:\\\n@C:\\INSTALL.EXE /S\n@echo exit status %ERRORLEVEL%\n")
+    status, output = machine.run_line(r"D:\SILENT.BAT")
+    told = re.search(r"exit status (-?\d+)\n$", output)
+    check(status is not None and told is not None and told.group(1) == "0",
+          "%s: exit status 0 (%s)" % (label, told.group(1) if told else None), output)
+    # The user's PKUNZIP.ZIP in place of the set's PKUNZIP.EXE would unpack nothing.
+    check(setup_log(read(machine.drive_c, "Kelmoran.LOG")).get("estrazione") == "riuscita",
+          "%s: the setup program unpacked the product with the set's PKUNZIP.EXE" % label)
+    # The set's four files and INSTALL.EXE, the user's substitute names, by
+    # their bytes.
+    machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+
+
 def scenario_foreign_record_folder(machine):
     """A folder C:\\INSTALL.SALVATI of the user's own, which no run made."""
     label = "a foreign C:\\INSTALL.SALVATI"
@@ -749,6 +776,8 @@ def main(argv):
         "long_path_onto_root_of_c": lambda: scenario_long_path_onto_root_of_c(machine, 81),
         "read_only_set": lambda: scenario_read_only_set(machine),
         "start_in_root_of_c": lambda: scenario_start_in_root_of_c(machine),
+        "root_of_c_users_substitute_names":
+            lambda: scenario_root_of_c_users_substitute_names(machine),
         "foreign_record_folder": lambda: scenario_foreign_record_folder(machine),
         "read_only_system_folder": lambda: scenario_read_only_system_folder(machine),
     }

@@ -75,6 +75,7 @@ public:
         wait_for_folder(letter + "\\", false);
     }
     std::string own_program() override { return own; }
+    std::vector<std::string> own_words() override { return words; }
     bool type_ahead(const std::string& key) override {
         say("> type " + key);
         return key_waits_in_input();
@@ -100,6 +101,7 @@ public:
     }
 
     std::string own;
+    std::vector<std::string> words;  // main's, which are the same for plain ASCII
 
 private:
     // Waits, half a minute at most, for the folder to be there, or gone.
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
     }
     RealMachine machine(argv[1]);
     machine.own = argv[2];
+    machine.words.assign(argv, argv + argc);
     return run_cases(
         contract_cases, argv + 3, argc - 3,
         [&machine](const ContractCase& c) {

@@ -34,18 +34,21 @@ def dist(machine):
     return folder
 
 
-def silent(machine, folder, words=""):
+def silent(machine, folder, words="", env=None):
     """INSTALL.EXE /S, in the set's folder, with words (a command line's
     text) after it: its exit status and its output. Wine hands a Unix parent
     only the low 8 bits of an exit status, while a deployment tool, a
     Windows program, reads all of it; so a batch file starts the installer
     here and tells the status it saw, in a last line. (Given to Wine as an
     argument, the line would reach the interpreter with its quotes escaped
-    by backslashes, which the interpreter does not read so.)"""
+    by backslashes, which the interpreter does not read so.) Letters beyond
+    ASCII come in a variable of env, which words name (%WORDS%): Wine gives
+    the interpreter its environment in UTF-16, whole, while the bytes of a
+    batch file it reads in a code page that has no console to say which."""
     batch = os.path.join(machine.work, "UNATTENDED.BAT")
-    with open(batch, "w", newline="\r\n") as f:
+    with open(batch, "w", encoding="ascii", newline="\r\n") as f:
         f.write("@D:\\DIST\\INSTALL.EXE /S %s\n@echo exit status %%ERRORLEVEL%%\n" % words)
-    status, output = machine.run(["cmd", "/c", r"D:\UNATTENDED.BAT"], cwd=folder)
+    status, output = machine.run(["cmd", "/c", r"D:\UNATTENDED.BAT"], cwd=folder, env=env)
     told = re.search(r"exit status (-?\d+)\r\n$", output)
     if status is None or told is None:
         return None, output
@@ -79,6 +82,49 @@ def scenario_installed(machine):
     check([log.get("argomento%d" % i) for i in (1, 2, 3, 4)]
           == ["a & del C:\\Sarvento.ZIP", "b|c", "plain", None],
           "%s: the setup program gets the words as given (%s)" % (label, log))
+
+
+def scenario_word_ending_in_backslash(machine):
+    """A folder with a space for the setup program, with its closing
+    backslash, then another word: the two reach it as two, whole."""
+    folder = dist(machine)
+    label = "a word ending in a backslash"
+    status, output = silent(machine, folder, r'-- "C:\my dir\\" /quiet "a b\\\\" c')
+    check_installed(machine, label, status, output)
+    log = setup_log(read(machine.drive_c, "Kelmoran.LOG"))
+    check([log.get("argomento%d" % i) for i in (1, 2, 3, 4, 5)]
+          == ["C:\\my dir\\", "/quiet", "a b\\\\", "c", None],
+          "%s: the setup program gets the words as given (%s)" % (label, log))
+
+
+def scenario_letters_of_the_code_page(machine):
+    """Accented letters that the ANSI code page holds reach the setup
+    program exactly, beside a quoted one."""
+    folder = dist(machine)
+    label = "accented words"
+    status, output = silent(machine, folder, "-- %WORDS%", {"WORDS": 'citt\u00e0 "\u00e8 \u00f2"'})
+    check_installed(machine, label, status, output)
+    log = setup_log(read(machine.drive_c, "Kelmoran.LOG"))
+    # The sample setup program writes its words in the ANSI code page,
+    # Windows-1252 in this prefix.
+    check([log.get("argomento%d" % i) for i in (1, 2, 3)]
+          == ["citt\u00e0", "\u00e8 \u00f2", None],
+          "%s: the setup program gets the words as given (%s)" % (label, log))
+
+
+def scenario_letter_outside_the_code_page(machine):
+    """A Greek Omega, which Windows-1252 lacks and would turn into an O: the
+    run is refused before it touches anything, with 1639."""
+    folder = dist(machine)
+    label = "a letter outside the code page"
+    status, output = silent(machine, folder, "-- %WORDS%", {"WORDS": "\u00e8 \u03a9"})
+    check(status == 1639, "%s: exit status 1639 (%s)" % (label, status))
+    check(output == windows_text(
+        "\n\nUn argomento dopo -- contiene un carattere che non puo' essere passato al "
+        "programma di installazione.\n" + machine.notice(with_key_wait=False)),
+        "%s: its line and the notice, nothing else" % label, output)
+    check(read(machine.drive_c, "Kelmoran.LOG") is None, "%s: no setup program ran" % label)
+    check_nothing_left(machine, label)
 
 
 def scenario_restart_requested(machine):
@@ -195,6 +241,9 @@ def main(argv):
     scenarios = {
         "installed": lambda: scenario_installed(machine),
         "restart_requested": lambda: scenario_restart_requested(machine),
+        "word_ending_in_backslash": lambda: scenario_word_ending_in_backslash(machine),
+        "letters_of_the_code_page": lambda: scenario_letters_of_the_code_page(machine),
+        "letter_outside_the_code_page": lambda: scenario_letter_outside_the_code_page(machine),
         "setup_archive_damaged": lambda: scenario_setup_archive_damaged(machine),
         "child_holds_a_staged_file": lambda: scenario_child_holds_a_staged_file(machine),
         "second_silent_installer": lambda: scenario_second_silent_installer(machine),

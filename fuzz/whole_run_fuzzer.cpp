@@ -300,17 +300,15 @@ std::string lost_file(const Run& run) {
     return "";
 }
 
-// What a run may leave that was not there: a library placed whole, the
-// setup archive's own files, or a real name restored whole from one of its
-// forms. Anything else (a staged copy, a cut copy, a temporary, the
-// record's contents) is the runs' leftover.
+// What a run may leave that was not there: a library placed whole, or a
+// real name restored whole from one of its forms. Anything else (a staged copy, a cut copy, a
+// temporary, the record's contents) is the runs' leftover.
 bool may_be_new(const Run& run, const std::string& path, const std::string& content) {
     std::string folder = parent_of(path);
     if ((folder == "C:\\WINDOWS" || folder == "C:\\WINDOWS\\SYSTEM") &&
         among(libraries, base_name(path))) {
         return content == "from TOBRIX.ZIP";
     }
-    if (path == "C:\\SETUP.LST") return content == "from KELMORAN.ZIP";
     if (!run.changed_path.empty() && path.rfind(run.changed_path + ".PRECEDENTE", 0) == 0) {
         return content == run.older;
     }
@@ -561,7 +559,7 @@ Run build_machine(FuzzedDataProvider& input) {
     run.users_copy_setting = copy_settings[input.ConsumeIntegralInRange<int>(0, 2)];
     if (!run.users_copy_setting.empty()) fake.environment["COPYCMD"] = run.users_copy_setting;
     fake.archives["TOBRIX.ZIP"] = libraries;
-    fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+    fake.archives["KELMORAN.ZIP"] = {};
     if (!input.ConsumeBool()) fake.archives["KELMORAN.ZIP"].push_back("Kelmoran.EXE");
 
     std::string start = fake.canonical(run.spelling);
@@ -610,13 +608,10 @@ Run build_machine(FuzzedDataProvider& input) {
     return run;
 }
 
-// Installed: the setup program out of its archive started, its archive's
-// file there, and each library in both the Windows and the System folder.
+// Installed: the setup program out of its archive started, and each library
+// in both the Windows and the System folder.
 bool installed() {
-    if (!among(fake.started, "C:\\KELMORAN.EXE") ||
-        fake.content("C:\\SETUP.LST") != "from KELMORAN.ZIP") {
-        return false;
-    }
+    if (!among(fake.started, "C:\\KELMORAN.EXE")) return false;
     for (const std::string& library : libraries) {
         if (!fake.has_file("C:\\WINDOWS\\" + library) ||
             !fake.has_file("C:\\WINDOWS\\SYSTEM\\" + library)) {
@@ -649,7 +644,7 @@ void choose_faults(FuzzedDataProvider& input, Run& run, FirstRun& first) {
         int number = input.ConsumeIntegralInRange<int>(0, 30);
         int kind = input.ConsumeIntegralInRange<int>(0, 2);
         fake.failing_runs.emplace(number, kind == 0   ? CommandFailure(1)
-                                          : kind == 1 ? CommandFailure(-1)
+                                          : kind == 1 ? CommandFailure::no_interpreter()
                                                       : CommandFailure(1, true));
     }
     fake.end_at_call = input.ConsumeIntegralInRange<long long>(0, 300);

@@ -352,6 +352,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 silent_notice_after(product_archive_missing_message, 1603)});
                        },
                        true},
+        // Nor is the runtime archive restored from its numbered form first.
+        SilentStopCase{"WithoutTheProductArchiveBesideANumberedRuntimeArchive",
+                       [] {
+                           folder_with_set();
+                           fake.files.erase(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+                           fake.files.erase(fake.canonical("D:\\DIST\\Tobrix.ZIP"));
+                           fake.add_file("D:\\DIST\\Tobrix1.ZIP", "original Tobrix.ZIP");
+                       },
+                       [] {
+                           return concat({{"job joined"}, silent_notice_after(
+                                                              product_archive_missing_message,
+                                                              1603)});
+                       },
+                       true},
         // No numbered form of the product's archive is restored.
         SilentStopCase{"ProductArchiveOnlyUnderANumberedName",
                        [] {

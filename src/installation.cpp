@@ -191,7 +191,11 @@ static void extract_and_place_libraries() {
 // False when it could not start; any other status is the setup program's
 // own, and changes nothing.
 static bool run_setup_program(int& status) {
-    int extracted = extract_archive("C:\\Kelmoran", "Kelmoran.EXE");
+    const char* setup_program = "Kelmoran.EXE";
+    for (const StagingName& name : staging_names) {
+        if (name.role == NameRole::setup_program) setup_program = name.name();
+    }
+    int extracted = extract_archive("C:\\Kelmoran", setup_program);
     note_own_copy("C:\\Kelmoran.EXE");
     tell_left_out("Kelmoran.ZIP", extracted);
     if (!file_exists("C:\\Kelmoran.EXE")) return false;

@@ -361,9 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
                            fake.add_file("D:\\DIST\\Tobrix1.ZIP", "original Tobrix.ZIP");
                        },
                        [] {
-                           return concat({{"job joined"}, silent_notice_after(
-                                                              product_archive_missing_message,
-                                                              1603)});
+                           return concat(
+                               {{"job joined"},
+                                silent_notice_after(product_archive_missing_message, 1603)});
                        },
                        true},
         // No numbered form of the product's archive is restored.

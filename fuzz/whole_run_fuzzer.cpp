@@ -19,12 +19,13 @@
 // - the first run's exit status says what happened in it: 2 unless silent,
 //   and in a silent run 1639 from the floppy, 1618 beside another
 //   installation, 1602 after an interruption, 1603 after a stop of its own
-//   or with the record left, else the setup program's status;
+//   (a set without one of its archives among them) or with the record
+//   left, else the setup program's status;
 // - every file there was is back under its own name with its bytes, save
 //   the deliberate renames of the restoring of substitute names;
 // - nothing of either run is left: no staged copy, no record, no temporary;
-//   a new file is a whole library, the setup archive's file, or a name
-//   restored whole from one of its forms;
+//   a new file is a whole library, or a name restored whole from one of
+//   its forms;
 // - a fault the first run saw was told on screen before the notice began
 //   (an interpreter that could not be started among them, after which no
 //   command line runs), and the second run says so when it completes an
@@ -498,7 +499,10 @@ int expected_status(const Run& run, const FirstRun& first) {
     if (printed(first.events, "Installazione interrotta")) return 1602;
     if (first.record_left || printed(first.events, "L'installazione non puo' proseguire") ||
         printed(first.events, "Non e' stato possibile avviare il programma") ||
-        printed(first.events, "non e' dell'installazione e ne impedisce il lavoro")) {
+        printed(first.events, "non e' dell'installazione e ne impedisce il lavoro") ||
+        // An incomplete set, or a library not in both folders.
+        printed(first.events, "Manca il file ") || printed(first.events, "La libreria ") ||
+        printed(first.events, "La cartella di sistema di Windows non e' stata trovata")) {
         return 1603;
     }
     return first.setup_status;

@@ -20,12 +20,13 @@
 // - the first run's exit status says what happened in it: 2 unless silent,
 //   and in a silent run 1639 from the floppy, 1618 beside another
 //   installation, 1602 after an interruption, 1603 after a stop of its own
-//   or with the record left, else the setup program's status;
+//   (a set without one of its archives among them) or with the record
+//   left, else the setup program's status;
 // - every file there was is back under its own name with its bytes, save
 //   the deliberate renames of the restoring of substitute names;
 // - nothing of either run is left: no staged copy, no record, no temporary;
-//   a new file is a whole library, the setup archive's file, or a name
-//   restored whole from one of its forms;
+//   a new file is a whole library, or a name restored whole from one of
+//   its forms;
 // - a fault the first run saw was told on screen before the notice began
 //   (an interpreter that could not be started among them, after which no
 //   command line runs), and the second run says so when it completes an
@@ -302,17 +303,15 @@ std::string lost_file(const Run& run) {
     return "";
 }
 
-// What a run may leave that was not there: a library placed whole, the
-// setup archive's own files, or a real name restored whole from one of its
-// forms. Anything else (a staged copy, a cut copy, a temporary, the
-// record's contents) is the runs' leftover.
+// What a run may leave that was not there: a library placed whole, or a
+// real name restored whole from one of its forms. Anything else (a staged copy, a cut copy, a
+// temporary, the record's contents) is the runs' leftover.
 bool may_be_new(const Run& run, const std::string& path, const std::string& content) {
     std::string folder = parent_of(path);
     if ((folder == "C:\\WINDOWS" || folder == "C:\\WINDOWS\\SYSTEM") &&
         among(libraries, base_name(path))) {
         return content == "from TOBRIX.ZIP";
     }
-    if (path == "C:\\SETUP.LST") return content == "from KELMORAN.ZIP";
     if (!run.changed_path.empty() && path.rfind(run.changed_path + ".PRECEDENTE", 0) == 0) {
         return content == run.older;
     }
@@ -502,7 +501,10 @@ int expected_status(const Run& run, const FirstRun& first) {
     if (printed(first.events, "Installazione interrotta")) return 1602;
     if (first.record_left || printed(first.events, "L'installazione non puo' proseguire") ||
         printed(first.events, "Non e' stato possibile avviare il programma") ||
-        printed(first.events, "non e' dell'installazione e ne impedisce il lavoro")) {
+        printed(first.events, "non e' dell'installazione e ne impedisce il lavoro") ||
+        // An incomplete set, or a library not in both folders.
+        printed(first.events, "Manca il file ") || printed(first.events, "La libreria ") ||
+        printed(first.events, "La cartella di sistema di Windows non e' stata trovata")) {
         return 1603;
     }
     return first.setup_status;
@@ -563,7 +565,7 @@ Run build_machine(FuzzedDataProvider& input) {
     run.users_copy_setting = copy_settings[input.ConsumeIntegralInRange<int>(0, 2)];
     if (!run.users_copy_setting.empty()) fake.environment["COPYCMD"] = run.users_copy_setting;
     fake.archives["TOBRIX.ZIP"] = libraries;
-    fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+    fake.archives["KELMORAN.ZIP"] = {};
     if (!input.ConsumeBool()) fake.archives["KELMORAN.ZIP"].push_back("Kelmoran.EXE");
 
     std::string start = fake.canonical(run.spelling);
@@ -612,13 +614,10 @@ Run build_machine(FuzzedDataProvider& input) {
     return run;
 }
 
-// Installed: the setup program out of its archive started, its archive's
-// file there, and each library in both the Windows and the System folder.
+// Installed: the setup program out of its archive started, and each library
+// in both the Windows and the System folder.
 bool installed() {
-    if (!among(fake.started, "C:\\KELMORAN.EXE") ||
-        fake.content("C:\\SETUP.LST") != "from KELMORAN.ZIP") {
-        return false;
-    }
+    if (!among(fake.started, "C:\\KELMORAN.EXE")) return false;
     for (const std::string& library : libraries) {
         if (!fake.has_file("C:\\WINDOWS\\" + library) ||
             !fake.has_file("C:\\WINDOWS\\SYSTEM\\" + library)) {
@@ -652,7 +651,7 @@ void choose_faults(FuzzedDataProvider& input, Run& run, FirstRun& first) {
         int number = input.ConsumeIntegralInRange<int>(0, 30);
         int kind = input.ConsumeIntegralInRange<int>(0, 2);
         fake.failing_runs.emplace(number, kind == 0   ? CommandFailure(1)
-                                          : kind == 1 ? CommandFailure(-1)
+                                          : kind == 1 ? CommandFailure::no_interpreter()
                                                       : CommandFailure(1, true));
     }
     fake.end_at_call = input.ConsumeIntegralInRange<long long>(0, 300);

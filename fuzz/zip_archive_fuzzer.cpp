@@ -104,6 +104,9 @@ public:
         : expected_(expected), seed_(seed | 1), overwrite_(overwrite) {}
 
     bool argument_to_utf8(const char*, char*, std::size_t) override { return false; }
+    pkunzip::Variable read_variable(const char*, char*, std::size_t) override {
+        return pkunzip::Variable::unset;
+    }
     pkunzip::ByteSource* open_archive(const char*) override { return nullptr; }
     void close_archive() override {}
 

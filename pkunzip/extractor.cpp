@@ -36,6 +36,19 @@ bool same_ignoring_ascii_case(const char* a, const char* b) {
     return *a == *b;
 }
 
+bool same_prefix_ignoring_ascii_case(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// PKUNZIP_ONLY's value, in UTF-8: Windows allows 32767 UTF-16 units, and
+// each takes at most three bytes.
+char g_only[3 * 32768];
+
 class Extraction {
 public:
     Extraction(ByteSource& archive, const Options& options, FileSystem& file_system)
@@ -64,6 +77,7 @@ public:
         bool testing = options_.mode == Mode::test;
         std::uint64_t done = 0;
         std::uint64_t not_done = 0;
+        std::uint64_t left_out = 0;
         bool stopped = false;
         for (std::uint64_t index = 0; index < archive_.entry_count() && !stopped; ++index) {
             // Entries without data never write, so Ctrl+C is looked for here too.
@@ -79,18 +93,20 @@ public:
             Outcome outcome = testing ? test_entry(index) : extract_entry(index);
             if (outcome == Outcome::done) ++done;
             if (outcome == Outcome::not_done || outcome == Outcome::interrupted) ++not_done;
+            if (outcome == Outcome::left_out) ++left_out;
             stopped = outcome == Outcome::interrupted;
         }
         inflateEnd(&inflater_);
         if (stopped) say(Line().text(kExtractionInterrupted));
         Line count;
-        say(tally(count, testing, done, not_done));
+        say(tally(count, testing, done, not_done + left_out));
         if (write_failed_) return kWriteFailed;
-        return not_done == 0 && !stopped ? kAllDone : kSomeEntryNotDone;
+        if (not_done != 0 || stopped) return kSomeEntryNotDone;
+        return left_out == 0 ? kAllDone : kNotAllowedLeftOut;
     }
 
 private:
-    enum class Outcome { done, not_done, skipped, interrupted };
+    enum class Outcome { done, not_done, skipped, interrupted, left_out };
 
     void say(const Line& line) { fs_.print(line.c_str()); }
 
@@ -121,6 +137,12 @@ private:
     // Checks the entry and its local header, and positions the reader on its data.
     Outcome prepare(std::uint64_t index) {
         if (const char* reason = refusal(index)) return fail(reason);
+        return position(index);
+    }
+
+    // Checks the method and the local header of an entry whose name is safe,
+    // and positions the reader on its data.
+    Outcome position(std::uint64_t index) {
         if (refuse_method()) return Outcome::not_done;
         std::uint64_t data_offset = 0;
         LocalStatus local = archive_.find_data(data_, index, entry_, &data_offset);
@@ -146,8 +168,7 @@ private:
     }
 
     Outcome extract_entry(std::uint64_t index) {
-        Outcome prepared = prepare(index);
-        if (prepared != Outcome::done) return prepared;
+        if (const char* reason = refusal(index)) return fail(reason);
         // The stored name as a path; without -D only its last part.
         char target[kMaxNameUtf8];
         entry_path(entry_.name, target);
@@ -157,6 +178,12 @@ private:
             const char* last = std::strrchr(target, '/');
             if (last != nullptr) std::memmove(target, last + 1, std::strlen(last));
         }
+        if (!may_write(target, folder)) {
+            say(Line().text(kNotAllowed).name(entry_.name));
+            return Outcome::left_out;
+        }
+        Outcome positioned = position(index);
+        if (positioned != Outcome::done) return positioned;
         if (folder) {
             if (!make_folders(target, true)) return fail(kCannotMakeFolder);
             return Outcome::done;
@@ -164,6 +191,26 @@ private:
         if (!make_folders(target, false)) return fail(kCannotMakeFolderFor);
         if (!options_.overwrite && fs_.exists(target)) return fail(kAlreadyExists);
         return write_entry(target);
+    }
+
+    // Whether an entry may land at target. With PKUNZIP_ONLY set, only a file
+    // whose landing path is one of its names, in any letter case, may; a
+    // folder may not either, except the current folder itself ("./"), which
+    // makes nothing.
+    bool may_write(const char* target, bool folder) const {
+        if (options_.only == nullptr) return true;
+        if (folder) return target[0] == '\0';
+        const char* name = options_.only;
+        for (;;) {
+            const char* end = std::strchr(name, ';');
+            std::size_t length =
+                end != nullptr ? static_cast<std::size_t>(end - name) : std::strlen(name);
+            if (length == std::strlen(target) &&
+                same_prefix_ignoring_ascii_case(name, target, length))
+                return true;
+            if (end == nullptr) return false;
+            name = end + 1;
+        }
     }
 
     // Makes every folder on the way to path, and path itself with last; the
@@ -281,7 +328,20 @@ int process_archive(ByteSource& archive, const char* shown_name, const Options& 
     return extraction.run(shown_name);
 }
 
-int run(const Options& options, FileSystem& file_system) {
+int run(const Options& given, FileSystem& file_system) {
+    Options options = given;
+    // A value that cannot be read allows nothing: ignoring it would write
+    // what the program that set it wanted kept out.
+    switch (file_system.read_variable("PKUNZIP_ONLY", g_only, sizeof g_only)) {
+        case Variable::unset:
+            break;
+        case Variable::read:
+            options.only = g_only;
+            break;
+        case Variable::too_long:
+            options.only = "";
+            break;
+    }
     char name[kMaxPath];
     if (!file_system.argument_to_utf8(options.archive, name, kMaxPath - 4)) {
         file_system.print(kArchiveNameTooLong);

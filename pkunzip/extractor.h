@@ -14,6 +14,10 @@ struct Options {
     bool recreate_folders = false;  // -D: the folders stored in the archive
     bool overwrite = false;         // -O: replace existing files
     const char* archive = nullptr;  // as given on the command line
+    // The names, separated by ';', that entries may land at, as PKUNZIP_ONLY
+    // gives them (a program that runs the extractor sets it); null where it
+    // is not set, and every entry may be written.
+    const char* only = nullptr;
 };
 
 // The exit statuses.
@@ -27,10 +31,15 @@ enum ExitStatus {
     // apart from 1 so that a program running the extractor, which cannot
     // read its lines, can say that the disk is full.
     kWriteFailed = 4,
+    // Entries whose landing name PKUNZIP_ONLY does not list were left out,
+    // and everything else was extracted; so that a program running the
+    // extractor can tell that the archive held more than it expected.
+    kNotAllowedLeftOut = 5,
 };
 
-// Opens the archive named by options and runs the mode on it. A name without
-// the ".ZIP" extension is tried with it first, then as it is.
+// Opens the archive named by options and runs the mode on it, with the
+// names PKUNZIP_ONLY lists, when it is set. A name without the ".ZIP"
+// extension is tried with it first, then as it is.
 int run(const Options& options, FileSystem& file_system);
 
 // The same on an archive already open; shown_name names it in messages.

@@ -26,6 +26,7 @@ struct FileTime {
 };
 
 enum class Created { yes, name_taken, failed };
+enum class Variable { unset, read, too_long };
 enum class Moved { yes, target_exists, failed };
 
 class FileSystem {
@@ -33,6 +34,10 @@ public:
     // A command-line argument in UTF-8 (Windows passes them in the ANSI code
     // page). False when it needs more than size bytes with the terminator.
     virtual bool argument_to_utf8(const char* argument, char* utf8, std::size_t size) = 0;
+
+    // A variable of the process environment, in UTF-8 into utf8: read, not
+    // set at all, or too long for size bytes with the terminator.
+    virtual Variable read_variable(const char* name, char* utf8, std::size_t size) = 0;
 
     // Opens the archive for reading until close_archive; nullptr when it
     // cannot be opened (absent, a folder, not allowed).

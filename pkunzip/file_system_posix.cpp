@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -91,6 +92,15 @@ public:
         if (length >= size) return false;
         std::memcpy(utf8, argument, length + 1);
         return true;
+    }
+
+    Variable read_variable(const char* name, char* utf8, std::size_t size) override {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return Variable::unset;
+        std::size_t length = std::strlen(value);
+        if (length >= size) return Variable::too_long;
+        std::memcpy(utf8, value, length + 1);
+        return Variable::read;
     }
 
     ByteSource* open_archive(const char* path) override {

@@ -114,6 +114,24 @@ public:
                                    nullptr) != 0;
     }
 
+    // Windows holds a value of up to 32767 UTF-16 units.
+    Variable read_variable(const char* name, char* utf8, std::size_t size) override {
+        static wchar_t value[32768];
+        wchar_t wide_name[256];
+        if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, 256) == 0) return Variable::unset;
+        SetLastError(ERROR_SUCCESS);
+        DWORD length = GetEnvironmentVariableW(wide_name, value, 32768);
+        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return Variable::unset;
+        if (length >= 32768) return Variable::too_long;
+        if (length == 0) value[0] = L'\0';
+        if (size == 0) return Variable::too_long;
+        if (WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8, static_cast<int>(size), nullptr,
+                                nullptr) == 0) {
+            return Variable::too_long;
+        }
+        return Variable::read;
+    }
+
     ByteSource* open_archive(const char* path) override {
         wchar_t wide[kMaxPath];
         return to_wide(path, wide) && archive_.open(wide) ? &archive_ : nullptr;

@@ -21,6 +21,7 @@ const char kAlreadyExists[] = "Esiste gia', lasciato com'era: ";
 const char kCannotCreateFile[] = "Impossibile creare il file: ";
 const char kInterruptedWriting[] = "Interrotto, file non estratto: ";
 const char kWriteError[] = "Errore di scrittura (disco pieno?): ";
+const char kNotAllowed[] = "Non estratto, il nome non e' tra quelli ammessi da PKUNZIP_ONLY: ";
 const char kCannotName[] = "Impossibile scrivere il file con il suo nome (in uso? sola lettura?): ";
 
 const char kListingHeading[] =

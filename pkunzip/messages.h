@@ -85,6 +85,7 @@ extern const char kCannotCreateFile[];
 extern const char kInterruptedWriting[];
 extern const char kWriteError[];
 extern const char kCannotName[];
+extern const char kNotAllowed[];
 
 // The closing count of a run: "Voci estratte: 3, non estratte: 1", or with
 // testing "Voci verificate: 3, con errori: 1".

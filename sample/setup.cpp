@@ -10,7 +10,8 @@
 // the tests use three, each followed by a number: "exit N" ends it with
 // status N, "hold N" leaves a program running that holds C:\Kelmoran.ZIP
 // open for N seconds, "wait N" makes it wait N seconds before it ends.
-// Without arguments it does what it always did.
+// Without arguments it does what it always did. It ends with 1603 when the
+// product archive is there and does not unpack.
 #include <windows.h>
 
 #include <cstdio>
@@ -52,8 +53,11 @@ bool report_product_archive() {
 }
 
 // Runs the extractor with the product folder as its current folder, which is
-// where it puts what it unpacks.
-void extract_product() {
+// where it puts what it unpacks. False when the product did not come out
+// whole: the folder could not be made, the extractor did not start or did
+// not end with 0 (a full disk among the causes).
+bool extract_product() {
+    bool extracted = false;
     char outcome[80];
     if (!CreateDirectoryA(kProductFolder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         std::snprintf(outcome, sizeof outcome, "cartella non creata (errore %lu)",
@@ -77,6 +81,7 @@ void extract_product() {
             GetExitCodeProcess(process.hProcess, &status);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
+            extracted = status == 0;
             if (status == 0) {
                 std::strcpy(outcome, "riuscita");
             } else {
@@ -88,6 +93,7 @@ void extract_product() {
     std::printf("Estrazione del prodotto: %s\n", outcome);
     log_line("prodotto", kProductFolder);
     log_line("estrazione", outcome);
+    return extracted;
 }
 
 // LoadLibrary takes the first library of that name on the search path. Where
@@ -185,8 +191,9 @@ int main(int argc, char** argv) {
     if (g_log == nullptr) std::printf("Impossibile scrivere %s\n", kLogPath);
 
     report_current_folder();
+    bool failed = false;
     if (report_product_archive()) {
-        extract_product();
+        failed = !extract_product();
     } else {
         log_line("estrazione", "non eseguita");
     }
@@ -204,5 +211,12 @@ int main(int argc, char** argv) {
 
     if (g_log == nullptr || std::fclose(g_log) != 0) return 1;
     std::printf("Registro scritto in %s\n", kLogPath);
+    // A product that did not unpack is not installed, whatever was asked:
+    // 1603, the Windows Installer's "fatal error during installation",
+    // which a deployment tool reads as a failure.
+    if (failed) {
+        std::printf("Installazione non riuscita: il prodotto non e' stato estratto.\n");
+        return 1603;
+    }
     return status;
 }

@@ -11,16 +11,16 @@
 
 bool file_exists(const char* path) { return platform::is_file(path); }
 
-static int run_line(const char* text) {
+static bool run_line(const char* text, int& status) {
     if (installer.debug_mode) print("%s\n", text);
-    return platform::run(text);
+    return platform::run(text, status);
 }
 
 // Nothing of the installation can happen without the interpreter; going on
 // would end with the notice as if it had installed. A console event came
 // to the command as well, which has ended: nothing runs any more.
-static int stop_unless_started(int status) {
-    if (status == -1) {
+static int stop_unless_started(bool started, int status) {
+    if (!started) {
         print(
             "\n\nL'installazione non puo' proseguire perche' non e' possibile avviare "
             "l'interprete dei comandi.\n");
@@ -30,21 +30,30 @@ static int stop_unless_started(int status) {
     return status;
 }
 
-int run_command(const char* text) { return stop_unless_started(run_line(text)); }
-
-int run_copy_command(const char* text) {
-    // The interpreter's copy asks before it replaces a file unless it runs
-    // in a batch file; nobody sees that question behind "> nul", and these
-    // copies replace files on purpose. The user's own setting is put back
-    // at once, for the extractor and the setup program. Windows allows a
-    // value of up to 32767 characters.
-    static char users_setting[32768];
-    bool users_set = platform::read_environment("COPYCMD", users_setting, sizeof users_setting);
-    platform::set_environment("COPYCMD", "/Y");
-    int status = run_line(text);
-    platform::set_environment("COPYCMD", users_set ? users_setting : nullptr);
-    return stop_unless_started(status);
+int run_command(const char* text) {
+    int status = 0;
+    bool started = run_line(text, status);
+    return stop_unless_started(started, status);
 }
+
+// Runs one command line with the variable name set to value, and puts the
+// user's own value, or its absence, back right after it: the setup program
+// and whatever it starts see the environment the user started with. Windows
+// allows a value of up to 32767 characters.
+static int run_with_setting(const char* text, const char* name, const char* value) {
+    static char users_setting[32768];
+    bool users_set = platform::read_environment(name, users_setting, sizeof users_setting);
+    platform::set_environment(name, value);
+    int status = 0;
+    bool started = run_line(text, status);
+    platform::set_environment(name, users_set ? users_setting : nullptr);
+    return stop_unless_started(started, status);
+}
+
+// The interpreter's copy asks before it replaces a file unless it runs in a
+// batch file; nobody sees that question behind "> nul", and these copies
+// replace files on purpose.
+int run_copy_command(const char* text) { return run_with_setting(text, "COPYCMD", "/Y"); }
 
 int copy_to(const char* source, const char* target) {
     if (installer.start_in_staging_folder && std::strcmp(target, staging_folder) == 0) {
@@ -90,7 +99,27 @@ bool copy_whole(const char* source, const char* target) {
     return false;
 }
 
-int extract_archive(const char* base) {
+// The exit statuses the interpreter gives, in place of the program's own,
+// when it could not start the program at all. Wine's cmd gives 9009 for a
+// missing program, a DLL, a cut or empty file, another processor's program
+// and one it cannot map; Windows' cmd gives 9009 (its "is not recognized as
+// an internal or external command") for a missing one, and otherwise the
+// system error that refused the start: 193, ERROR_BAD_EXE_FORMAT ("is not a
+// valid Win32 application": a DLL, a cut file, no program at all), and 216,
+// ERROR_EXE_MACHINE_TYPE_MISMATCH (another processor's program). A program
+// that itself ended with one of these would be taken for one that did not
+// start; no program ends so in the ordinary way.
+bool could_not_start(int status) { return status == 9009 || status == 193 || status == 216; }
+
+int extract_archive(const char* base, const char* only) {
     if (!format_command("PKUNZIP -D -O %s", base)) return 1;
-    return run_command(installer.command_text);
+    int status = run_with_setting(installer.command_text, "PKUNZIP_ONLY", only);
+    // Not a damaged archive: no extractor ran at all.
+    if (could_not_start(status)) {
+        print(
+            "\n\nL'installazione non puo' proseguire perche' non e' possibile avviare il "
+            "programma di estrazione PKUNZIP.EXE.\n");
+        finish_and_exit();
+    }
+    return status;
 }

@@ -33,10 +33,22 @@ int copy_to(const char* source, const char* target);
 // removed. False when the copy is not whole; true also when nothing ran.
 bool copy_whole(const char* source, const char* target);
 
-// Extracts the archive base + ".ZIP" into the current folder; may stop the
-// run like run_command. Returns the extractor's exit status.
-int extract_archive(const char* base);
+// True for the exit statuses the interpreter gives, in place of a program's
+// own, when it could not start the program at all (see commands.cpp).
+bool could_not_start(int status);
+
+// Extracts the archive base + ".ZIP" into the current folder. The extractor
+// is told through the variable PKUNZIP_ONLY, set for this one command line,
+// the names it may write (separated by ';'): an archive of the set writes
+// nothing else. May stop the run like run_command, and with a message when
+// the interpreter could not start the extractor. Returns the extractor's
+// exit status.
+int extract_archive(const char* base, const char* only);
 
 // The set's extractor's status for an entry whose data could not be written
 // (a full disk).
 constexpr int extraction_write_failed = 4;
+// Its status for an archive whose entries not named in PKUNZIP_ONLY were
+// left out, everything else extracted. An older extractor that knows
+// nothing of the variable writes them and ends with 0.
+constexpr int extraction_left_out = 5;

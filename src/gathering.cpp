@@ -33,13 +33,14 @@ constexpr std::size_t path_size = 261;
 // A copy of the set into the staging folder that is not whole stops the run:
 // the set's files are then missing or cut there.
 static void stage_copy(const char* source) {
-    if (!copy_whole(source, staging_folder)) stop_for_failed_copy(source, staging_folder);
     const char* name = std::strrchr(source, '\\');
     char staged[path_size];
-    if (format_text(staged, sizeof staged, "%s%s", staging_folder,
-                    name != nullptr ? name + 1 : source)) {
-        note_own_copy(staged);
+    bool named = format_text(staged, sizeof staged, "%s%s", staging_folder,
+                             name != nullptr ? name + 1 : source);
+    if (!copy_whole(source, staging_folder)) {
+        stop_for_failed_copy(source, staging_folder, named ? staged : staging_folder);
     }
+    if (named) note_own_copy(staged);
 }
 
 static void copy_from_floppy(const char* progress_line, const char* source) {
@@ -164,24 +165,51 @@ static bool restore_numbered_form(const char* form, const char* name) {
     return false;
 }
 
+// The two numbered forms of name: NAME1.EXT and NAME.EXT1; one that does
+// not fit is left empty.
+static void numbered_forms(const char* name, char (&before_extension)[32],
+                           char (&after_extension)[32]) {
+    const char* dot = std::strrchr(name, '.');
+    const char* extension = dot != nullptr ? dot : name + std::strlen(name);
+    int stem_length = static_cast<int>(extension - name);
+    if (!format_text(before_extension, sizeof before_extension, "%.*s1%s", stem_length, name,
+                     extension)) {
+        before_extension[0] = '\0';
+    }
+    if (!format_text(after_extension, sizeof after_extension, "%s1", name)) {
+        after_extension[0] = '\0';
+    }
+}
+
 // Once one numbered form stands as name, the other is left as it is:
 // copying it over too would destroy the first without using it.
 void restore_numbered_copy(const char* name) {
     // A folder of that name leaves no room for the file.
     if (file_exists(name) || platform::is_folder(name)) return;
-    const char* dot = std::strrchr(name, '.');
-    const char* extension = dot != nullptr ? dot : name + std::strlen(name);
-    int stem_length = static_cast<int>(extension - name);
+    char before_extension[32];
+    char after_extension[32];
+    numbered_forms(name, before_extension, after_extension);
+    if (before_extension[0] != '\0' && restore_numbered_form(before_extension, name)) return;
+    if (after_extension[0] != '\0') restore_numbered_form(after_extension, name);
+}
 
-    char before_extension[32];  // NAME1.EXT
-    char after_extension[32];   // NAME.EXT1
-    if (format_text(before_extension, sizeof before_extension, "%.*s1%s", stem_length, name,
-                    extension) &&
-        restore_numbered_form(before_extension, name)) {
-        return;
-    }
-    if (format_text(after_extension, sizeof after_extension, "%s1", name)) {
-        restore_numbered_form(after_extension, name);
+// An unattended run's status 0 says that the libraries and the product are
+// installed: a set without the file of either ends it, before anything is
+// touched, with that file's line and the notice. Before the restoring, a
+// numbered form counts as the file, since the restoring gives it its name;
+// after it, only the file itself.
+static void refuse_incomplete_set(bool forms_count) {
+    for (const StagingName& file : staging_names) {
+        if (file.when_missing == nullptr || file_exists(file.name())) continue;
+        char before_extension[32];
+        char after_extension[32];
+        numbered_forms(file.name(), before_extension, after_extension);
+        if (forms_count && ((before_extension[0] != '\0' && file_exists(before_extension)) ||
+                            (after_extension[0] != '\0' && file_exists(after_extension)))) {
+            continue;
+        }
+        print("%s", file.when_missing);
+        finish_and_exit();
     }
 }
 
@@ -295,12 +323,14 @@ void gather_files() {
     }
     if (!installer.started_from_floppy) move_beside_program();
     record_start_folder();
+    if (installer.silent) refuse_incomplete_set(true);
     // The floppies carry the real names, and so does a set in C:\ itself:
     // there every other name the run could write or delete (a substitute,
     // the temporary of its restoring) is the user's.
     if (!installer.started_from_floppy && !installer.start_in_staging_folder) {
         restore_substitutes();
     }
+    if (installer.silent) refuse_incomplete_set(false);
     // In a folder run the first write there is the staging. Coming after
     // the restoring, this also moves aside the set of a start in the root
     // of C: that could not be recognised: the run then stops for want of

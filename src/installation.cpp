@@ -33,7 +33,7 @@ void place_library(const char* name, const char* folder) {
     if (platform::is_folder(target)) return;
     // Someone else's file of the temporary's name is not overwritten.
     if (platform::is_file(temporary) || platform::is_folder(temporary)) return;
-    if (!copy_whole(source, temporary)) stop_for_failed_copy(source, folder);
+    if (!copy_whole(source, temporary)) stop_for_failed_copy(source, folder, temporary);
     // Where a library appeared meanwhile, that one stays.
     if (file_exists(temporary) && !platform::move_file(temporary, target)) {
         platform::remove_file(temporary);
@@ -93,20 +93,6 @@ static void delete_staged_files() {
     }
 }
 
-// The exit statuses the interpreter gives, in place of the program's own,
-// when it could not start the program at all. Wine's cmd gives 9009 for a
-// missing program, a DLL, a cut or empty file, another processor's program
-// and one it cannot map; Windows' cmd gives 9009 (its "is not recognized as
-// an internal or external command") for a missing one, and otherwise the
-// system error that refused the start: 193, ERROR_BAD_EXE_FORMAT ("is not a
-// valid Win32 application": a DLL, a cut file, no program at all), and 216,
-// ERROR_EXE_MACHINE_TYPE_MISMATCH (another processor's program). A setup
-// program that itself ended with one of these would be taken for one that
-// did not start; no program ends so in the ordinary way.
-static bool setup_could_not_start(int status) {
-    return status == 9009 || status == 193 || status == 216;
-}
-
 // A damaged setup archive, one without the setup program, or a setup
 // program the interpreter could not start: the run must not end as if it
 // had installed.
@@ -137,6 +123,27 @@ static void setup_not_started() {
     finish_and_exit();
 }
 
+// The extractor's exit status 0 promises that every entry came out; with
+// none of the files expected from it there, that promise is the extractor's
+// fault, not the archive's.
+[[noreturn]] static void stop_for_empty_extraction(const char* name) {
+    print("\n\n\n");
+    print("L'installazione non puo' proseguire perche' il programma di estrazione PKUNZIP.EXE\n");
+    print("ha dichiarato riuscita l'estrazione dell'archivio\n");
+    print("                            %s\n", name);
+    print("ma non ne ha estratto alcun file.\n");
+    finish_and_exit();
+}
+
+// Entries an archive of the set holds beyond the files the run expects from
+// it are left out by the extractor, so that they cannot land on a user's
+// file; the run goes on with what it needs.
+static void tell_left_out(const char* name, int status) {
+    if (status == extraction_left_out) {
+        print("L'archivio %s contiene file non previsti, che non sono stati estratti.\n", name);
+    }
+}
+
 // A folder of a library's name in the staging folder leaves no room for it:
 // that library is passed over, as it always was, and the folder stays.
 static bool library_came_out(const char* path) {
@@ -147,14 +154,33 @@ static bool library_came_out(const char* path) {
 // its libraries is placed; a library missing from it stops the run before
 // any is placed.
 static void extract_and_place_libraries() {
-    int status = extract_archive("C:\\Tobrix");
+    // The four libraries' names, separated by ';'.
+    char only[64] = "";
+    for (const StagingName& library : staging_names) {
+        if (library.role != NameRole::library) continue;
+        char longer[sizeof only];
+        if (!format_text(longer, sizeof longer, "%s%s%s", only, only[0] != '\0' ? ";" : "",
+                         library.name())) {
+            continue;
+        }
+        copy_text(only, sizeof only, longer);
+    }
+    int status = extract_archive("C:\\Tobrix", only);
     for (const StagingName& library : staging_names) {
         if (library.role == NameRole::library) note_own_copy(library.path);
     }
+    tell_left_out("Tobrix.ZIP", status);
+    bool some_came_out = false;
+    bool all_came_out = true;
     for (const StagingName& library : staging_names) {
-        if (library.role == NameRole::library && !library_came_out(library.path)) {
-            stop_for_unusable_archive("Tobrix.ZIP", status);
-        }
+        if (library.role != NameRole::library) continue;
+        bool came_out = library_came_out(library.path);
+        some_came_out = some_came_out || came_out;
+        all_came_out = all_came_out && came_out;
+    }
+    if (!all_came_out) {
+        if (status == 0 && !some_came_out) stop_for_empty_extraction("Tobrix.ZIP");
+        stop_for_unusable_archive("Tobrix.ZIP", status);
     }
     for (const StagingName& library : staging_names) {
         if (library.role == NameRole::library) install_runtime_library(library.name());
@@ -165,16 +191,48 @@ static void extract_and_place_libraries() {
 // False when it could not start; any other status is the setup program's
 // own, and changes nothing.
 static bool run_setup_program(int& status) {
-    extract_archive("C:\\Kelmoran");
+    const char* setup_program = "Kelmoran.EXE";
+    for (const StagingName& name : staging_names) {
+        if (name.role == NameRole::setup_program) setup_program = name.name();
+    }
+    int extracted = extract_archive("C:\\Kelmoran", setup_program);
     note_own_copy("C:\\Kelmoran.EXE");
+    tell_left_out("Kelmoran.ZIP", extracted);
     if (!file_exists("C:\\Kelmoran.EXE")) return false;
     status = run_command(installer.setup_command);
-    return !setup_could_not_start(status);
+    return !could_not_start(status);
+}
+
+// A silent run's status 0 says that every library is in both folders; one
+// that is not, whatever kept it out (no System folder found, a folder of its
+// name in the way, a folder no copy line can name), ends the run as a
+// failure before the setup program runs.
+static void require_libraries_placed() {
+    if (installer.windows_folder[0] == '\0' || installer.system_folder[0] == '\0') {
+        print(
+            "\n\nLa cartella di sistema di Windows non e' stata trovata: le librerie di "
+            "runtime non possono essere installate.\n");
+        finish_and_exit();
+    }
+    for (const StagingName& library : staging_names) {
+        if (library.role != NameRole::library) continue;
+        const char* const folders[] = {installer.windows_folder, installer.system_folder};
+        for (const char* folder : folders) {
+            char target[80];
+            char temporary[96];
+            bool named = library_paths(target, temporary, folder, library.name());
+            if (named && file_exists(target)) continue;
+            print("\n\nLa libreria %s non e' nella cartella %s e non e' stato possibile porvela.\n",
+                  library.name(), folder);
+            finish_and_exit();
+        }
+    }
 }
 
 void install_product() {
     platform::change_folder(staging_folder);
     if (file_exists("C:\\Tobrix.ZIP")) extract_and_place_libraries();
+    if (installer.silent) require_libraries_placed();
     int status = 0;
     if (!run_setup_program(status)) {
         setup_not_started();

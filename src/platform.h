@@ -84,9 +84,17 @@ bool remove_folder(const char* path);
 void clear_read_only(const char* path);
 
 // Runs a command line through the command interpreter and waits for it.
-// Returns the interpreter's exit status, or -1 only when it could not be
-// started (a command that itself ended with -1 gives 1).
-int run(const char* command_line);
+// False when the interpreter could not be started; otherwise true, with the
+// interpreter's exit status in status, whatever it is (-1 included: a
+// command may end so itself).
+bool run(const char* command_line, int& status);
+
+// True when another program holds the file so that it cannot be opened as a
+// copy opens it: for reading (a source), or for writing with writing (a
+// target). Opens a handle and closes it again, reading and writing nothing.
+// False for a file that opens, for a missing one, and for one refused for
+// another reason (a read-only file opened for writing).
+bool held_by_another_program(const char* path, bool writing);
 
 // Deletes a file; an absent file is passed over.
 void remove_file(const char* path);

@@ -287,15 +287,30 @@ void clear_read_only(const char* path) {
     SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
 }
 
-int run(const char* command_line) {
+bool run(const char* command_line, int& status) {
     // Output still held for standard output must come before the command's.
     std::fflush(stdout);
     // system gives -1 both when it cannot start the interpreter and when the
     // command itself ended with -1 (errno does not tell them apart). An
     // interpreter that can run "exit 0" did start.
-    int status = std::system(command_line);
-    if (status == -1 && std::system("exit 0") == 0) return 1;
-    return status;
+    status = std::system(command_line);
+    return status != -1 || std::system("exit 0") == 0;
+}
+
+// The interpreter's copy opens its source for reading and its target for
+// writing, sharing reading and deletion; a program that holds the file in a
+// way that allows neither makes the open fail with a sharing or lock
+// violation.
+bool held_by_another_program(const char* path, bool writing) {
+    HANDLE file = CreateFileA(path, writing ? GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 void remove_file(const char* path) { _unlink(path); }

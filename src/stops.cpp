@@ -13,7 +13,22 @@ void stop_interrupted() {
     finish_and_exit();
 }
 
-void stop_for_failed_copy(const char* source, const char* folder) {
+// A relative path in full, from the current folder, so that the user can
+// find the file; as it is where that does not fit.
+static void tell_held(const char* path) {
+    char folder[261];
+    char full[300];
+    bool relative = std::strchr(path, ':') == nullptr && path[0] != '\\';
+    if (relative && platform::current_folder(folder, sizeof folder)) {
+        std::size_t length = std::strlen(folder);
+        const char* separator = length > 0 && folder[length - 1] == '\\' ? "" : "\\";
+        if (format_text(full, sizeof full, "%s%s%s", folder, separator, path)) path = full;
+    }
+    print("Il file %s e' in uso da un altro programma: chiuderlo, poi riavviare l'installazione.\n",
+          path);
+}
+
+void stop_for_failed_copy(const char* source, const char* folder, const char* target) {
     const char* last_backslash = std::strrchr(source, '\\');
     const char* name = last_backslash != nullptr ? last_backslash + 1 : source;
     long long size = platform::file_size(source);
@@ -22,6 +37,17 @@ void stop_for_failed_copy(const char* source, const char* folder) {
     print("                            %s\n", name);
     print("nella cartella\n");
     print("                            %s\n", folder);
+    // A file held open by another program (an archive still open in a
+    // viewer, an antivirus scanning it) is neither the folder's fault nor
+    // the disk's: the user can close it.
+    if (platform::held_by_another_program(source, false)) {
+        tell_held(source);
+        finish_and_exit();
+    }
+    if (platform::held_by_another_program(target, true)) {
+        tell_held(target);
+        finish_and_exit();
+    }
     // The failed copy's cut target is gone, so the room is what the copy
     // had. With room enough the folder refused the file: read-only, no
     // rights, a folder of the file's name in it, a path too long.

@@ -185,18 +185,33 @@ INSTANTIATE_TEST_SUITE_P(
                       {copy_into_c}}),
     [](const ::testing::TestParamInfo<CopyWholeCase>& info) { return info.param.label; });
 
-TEST_F(OperationsTest, ExtractArchiveRunsOneLine) {
-    extract_archive("C:\\Tobrix");
+// Only the extractor's line sees PKUNZIP_ONLY, with the names it is given:
+// the user's own value, or its absence, is back right after it.
+TEST_F(OperationsTest, ExtractArchiveRunsOneLineWithItsNames) {
+    extract_archive("C:\\Tobrix", "A.DLL;B.DLL");
+    EXPECT_EQ(0u, fake.environment.count("PKUNZIP_ONLY"));
+    fake.environment["PKUNZIP_ONLY"] = "the user's";
     installer.debug_mode = true;
-    extract_archive("C:\\Kelmoran");
-    EXPECT_EQ((Events{"run: PKUNZIP -D -O C:\\Tobrix", "print: PKUNZIP -D -O C:\\Kelmoran\n",
-                      "run: PKUNZIP -D -O C:\\Kelmoran"}),
-              fake.events);
+    extract_archive("C:\\Kelmoran", "Kelmoran.EXE");
+    run_command("C:\\Kelmoran");
+    EXPECT_EQ(
+        (Events{"run: PKUNZIP -D -O C:\\Tobrix", "print: PKUNZIP -D -O C:\\Kelmoran\n",
+                "run: PKUNZIP -D -O C:\\Kelmoran", "print: C:\\Kelmoran\n", "run: C:\\Kelmoran"}),
+        fake.events);
+    EXPECT_EQ((std::vector<std::string>{"PKUNZIP -D -O C:\\Tobrix | PKUNZIP_ONLY=A.DLL;B.DLL",
+                                        "PKUNZIP -D -O C:\\Kelmoran | PKUNZIP_ONLY=Kelmoran.EXE",
+                                        "C:\\Kelmoran | PKUNZIP_ONLY=the user's"}),
+              fake.only_setting_seen);
+    EXPECT_EQ("the user's", fake.environment["PKUNZIP_ONLY"]);
 }
 
+// A command's own status passes, -1 too: only an interpreter that did not
+// start stops the run.
 TEST_F(OperationsTest, RunCommandReturnsInterpreterStatus) {
     fake.failing_commands["C:\\Kelmoran"] = 3;
+    fake.failing_commands["exit -1"] = -1;
     EXPECT_EQ(3, run_command("C:\\Kelmoran"));
+    EXPECT_EQ(-1, run_command("exit -1"));
     EXPECT_EQ(0, run_command("ver"));
 }
 

@@ -227,13 +227,28 @@ static int fake_extract(const std::vector<std::string>& words) {
     }
     bool some_failed = false;
     bool write_failed = false;
+    bool some_not_allowed = false;
+    // PKUNZIP_ONLY: the names, separated by ';', that entries may land at.
+    auto only = fake.environment.find("PKUNZIP_ONLY");
+    bool restricted = only != fake.environment.end() && !fake.extractor_ignores_only;
+    std::set<std::string> allowed;
+    if (restricted) {
+        std::string names = only->second + ";";
+        for (std::size_t start = 0, end; (end = names.find(';', start)) != std::string::npos;
+             start = end + 1) {
+            allowed.insert(upper(names.substr(start, end - start)));
+        }
+    }
     for (const std::string& name : fake.archives[base_name(archive)]) {
         std::string path = fake.canonical(name);
         // The extractor writes to a temporary and gives it the name only
         // once whole; a file that does not fit is not written at all, nor
         // is one whose data are damaged.
         std::string content = "from " + base_name(archive);
-        if (fake.damaged_entries.count(name) != 0 || !can_write(path)) {
+        if (restricted && allowed.count(upper(name)) == 0) {
+            some_not_allowed = true;
+            fake.left_out.push_back(path);
+        } else if (fake.damaged_entries.count(name) != 0 || !can_write(path)) {
             some_failed = true;
             fake.left_out.push_back(path);
         } else if (!fits(path, content)) {
@@ -243,7 +258,7 @@ static int fake_extract(const std::vector<std::string>& words) {
             store(path, content);
         }
     }
-    return write_failed ? 4 : some_failed ? 1 : 0;
+    return write_failed ? 4 : some_failed ? 1 : some_not_allowed ? 5 : 0;
 }
 
 namespace platform {
@@ -492,7 +507,7 @@ static int run_in_interpreter(const std::vector<std::string>& words,
     return 0;
 }
 
-int run(const char* command_line) {
+bool run(const char* command_line, int& status) {
     int number = static_cast<int>(fake.copy_setting_seen.size());
     if (fake.calls + 1 == fake.end_at_call) {
         // Ended in the middle: a copy has written half of a new target.
@@ -508,6 +523,10 @@ int run(const char* command_line) {
     fake.copy_setting_seen.push_back(
         std::string(command_line) + " | COPYCMD" +
         (setting == fake.environment.end() ? " unset" : "=" + setting->second));
+    auto only = fake.environment.find("PKUNZIP_ONLY");
+    fake.only_setting_seen.push_back(
+        std::string(command_line) + " | PKUNZIP_ONLY" +
+        (only == fake.environment.end() ? " unset" : "=" + only->second));
     auto typed = fake.typed_during.find(command_line);
     if (typed != fake.typed_during.end()) {
         fake.typed_ahead.insert(fake.typed_ahead.end(), typed->second.begin(), typed->second.end());
@@ -518,7 +537,7 @@ int run(const char* command_line) {
     auto by_number = fake.failing_runs.find(number);
     if (by_line != fake.failing_commands.end()) failure = &by_line->second;
     if (by_number != fake.failing_runs.end()) failure = &by_number->second;
-    if (failure != nullptr && failure->status == -1) return -1;
+    if (failure != nullptr && failure->interpreter_missing) return false;
 
     auto left = fake.leaves_running.find(command_line);
     if (left != fake.leaves_running.end() && fake.in_job) fake.programs_running += left->second;
@@ -539,9 +558,15 @@ int run(const char* command_line) {
     if (fake.canonical(folder).rfind("\\\\", 0) == 0) {
         fake.current_folder = parent_of(fake.canonical(fake.system_folder));
     }
-    int status = run_in_interpreter(split_arguments(command_line), failure);
+    status = run_in_interpreter(split_arguments(command_line), failure);
     fake.current_folder = folder;
-    return status;
+    return true;
+}
+
+bool held_by_another_program(const char* path, bool) {
+    step();
+    std::string name = fake.canonical(path);
+    return fake.files.count(name) != 0 && fake.locked.count(name) != 0;
 }
 
 void remove_file(const char* path) {

@@ -20,14 +20,20 @@ struct ProcessEnded {
 // cut or a killed task would.
 struct ProcessKilled {};
 
-// How a command line fails: its exit status, -1 when the interpreter cannot
+// How a command line fails: its exit status, or an interpreter that cannot
 // be started. Nothing happens, except that a copy that fills the disk leaves
 // the first half of a new target behind.
 struct CommandFailure {
     CommandFailure(int exit_status = 1, bool disk_full = false)
         : status(exit_status), fills_disk(disk_full) {}
+    static CommandFailure no_interpreter() {
+        CommandFailure failure;
+        failure.interpreter_missing = true;
+        return failure;
+    }
     int status;
     bool fills_disk;
+    bool interpreter_missing = false;
 };
 
 struct FakePlatform {
@@ -51,6 +57,9 @@ struct FakePlatform {
     std::map<std::string, CommandFailure> failing_commands;  // by command line
     std::map<int, CommandFailure> failing_runs;  // by the command's number in the run, from 0
     std::map<std::string, std::string> environment;
+    // The extractor is an older one that knows nothing of PKUNZIP_ONLY: it
+    // writes every entry, and ends with 0 or 1 as before.
+    bool extractor_ignores_only = false;
     std::string system_folder = "C:\\WINDOWS\\SYSTEM";
     bool system_folder_fails = false;
     bool folder_identity_fails =
@@ -138,6 +147,8 @@ struct FakePlatform {
     std::vector<std::string> events;
     // For each command line run, "LINE | COPYCMD=VALUE" or "LINE | COPYCMD unset".
     std::vector<std::string> copy_setting_seen;
+    // For each command line run, "LINE | PKUNZIP_ONLY=VALUE" or "LINE | PKUNZIP_ONLY unset".
+    std::vector<std::string> only_setting_seen;
     // The sources of copy lines that found no file: the interpreter said
     // "File not found.", in English, to the customer.
     std::vector<std::string> not_found;

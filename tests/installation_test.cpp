@@ -11,6 +11,7 @@
 #include "installer_runs.h"
 #include "installer_state.h"
 #include "recovery_record.h"
+#include "stops.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ protected:
 };
 
 const Events removal = staged_file_removal();
+const std::vector<std::string> set_file_names_for_tests = {"PKUNZIP.EXE", "Kelmoran.ZIP",
+                                                           "Sarvento.ZIP", "Tobrix.ZIP"};
 
 TEST_F(InstallationTest, WithoutRuntimeArchiveOnlySetupRuns) {
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
@@ -439,7 +442,7 @@ class SetupMissingTest : public InstallationTest,
 TEST_P(SetupMissingTest, ToldAndStagedFilesRemoved) {
     const SetupMissingCase& c = GetParam();
     fake.files.erase(fake.canonical("C:\\Tobrix.ZIP"));
-    fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+    fake.archives["KELMORAN.ZIP"] = {};
     if (c.archive_damaged) fake.failing_commands["PKUNZIP -D -O C:\\Kelmoran"] = 1;
     if (c.start_in_staging_folder) restart_in_staging_folder();
 
@@ -508,6 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetupStatusCase{"BadExeFormat193", 193, false},
                       SetupStatusCase{"MachineTypeMismatch216", 216, false},
                       SetupStatusCase{"SetupsOwnFailure1", 1, true},
+                      SetupStatusCase{"SetupsOwnMinusOne", -1, true},
                       SetupStatusCase{"SetupsOwn2", 2, true},
                       SetupStatusCase{"SetupsOwn5", 5, true},
                       SetupStatusCase{"SetupsOwn255", 255, true},
@@ -515,5 +519,232 @@ INSTANTIATE_TEST_SUITE_P(
                       SetupStatusCase{"SetupsOwn9008", 9008, true},
                       SetupStatusCase{"AccessViolation", static_cast<int>(0xC0000005u), true}),
     [](const ::testing::TestParamInfo<SetupStatusCase>& info) { return info.param.label; });
+
+// What the extractor makes of an archive of the set: the installer tells it
+// where PKUNZIP_ONLY kept an entry out, and blames the extractor, not the
+// archive, where it could not be started or ended with 0 and left nothing.
+struct ExtractionCase {
+    const char* label;
+    std::vector<std::string> tobrix;  // the entries of Tobrix.ZIP
+    std::vector<std::string> kelmoran;
+    std::map<std::string, CommandFailure> failing;
+    bool extractor_ignores_only;
+    Events expected;
+    std::map<std::string, std::string> after;  // files in C:\ and what they hold
+};
+
+void PrintTo(const ExtractionCase& c, std::ostream* os) { *os << c.label; }
+
+class ExtractionTest : public InstallationTest,
+                       public ::testing::WithParamInterface<ExtractionCase> {};
+
+TEST_P(ExtractionTest, ToldAsWhatHappened) {
+    const ExtractionCase& c = GetParam();
+    fake.archives["TOBRIX.ZIP"] = c.tobrix;
+    fake.archives["KELMORAN.ZIP"] = c.kelmoran;
+    for (const auto& [line, failure] : c.failing) fake.failing_commands[line] = failure;
+    fake.extractor_ignores_only = c.extractor_ignores_only;
+    fake.add_file("C:\\LETTERA.TXT", "the user's letter");
+
+    ends_process([] { install_product(); });
+
+    EXPECT_EQ(c.expected, fake.events);
+    for (const auto& [path, content] : c.after) EXPECT_EQ(content, fake.content(path)) << path;
+    EXPECT_EQ(0u, fake.environment.count("PKUNZIP_ONLY"));
+}
+
+const std::vector<std::string> four_libraries = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL",
+                                                 "VB40032.DLL"};
+const std::vector<std::string> libraries_and_letter = {
+    "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL", "LETTERA.TXT"};
+const std::string tobrix_left_out =
+    "print: L'archivio Tobrix.ZIP contiene file non previsti, che non sono stati estratti.\n";
+const std::string kelmoran_left_out =
+    "print: L'archivio Kelmoran.ZIP contiene file non previsti, che non sono stati estratti.\n";
+const char extractor_not_started[] =
+    "\n\nL'installazione non puo' proseguire perche' non e' possibile avviare il programma di "
+    "estrazione PKUNZIP.EXE.\n";
+const char nothing_extracted[] =
+    "\n\n\nL'installazione non puo' proseguire perche' il programma di estrazione PKUNZIP.EXE\n"
+    "ha dichiarato riuscita l'estrazione dell'archivio\n"
+    "                            Tobrix.ZIP\n"
+    "ma non ne ha estratto alcun file.\n";
+const char damaged_tobrix[] =
+    "\n\n\nL'installazione non puo' proseguire perche' l'archivio\n"
+    "                            Tobrix.ZIP\n"
+    "e' danneggiato o incompleto.\n";
+
+// The stop right after the extraction of Tobrix.ZIP, out of which came the
+// libraries of out: the staged files and those libraries go, every mark too.
+Events stopped_after_tobrix(const std::string& message, const std::vector<std::string>& out = {}) {
+    Events events = {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"};
+    for (const std::string& library : out) events.push_back(own_copy_noted(library));
+    std::vector<std::string> deleted = set_file_names_for_tests;
+    deleted.insert(deleted.end(), out.begin(), out.end());
+    return concat({events, stopped_with(message, written_names, {}, deleted)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractionTest,
+    ::testing::Values(
+        ExtractionCase{"AnEntryBeyondTheLibrariesIsLeftOut",
+                       libraries_and_letter,
+                       {"Kelmoran.EXE"},
+                       {},
+                       false,
+                       concat({{"cd: C:\\"},
+                               inserted_after(library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                                              own_copy_noted("VB40032.DLL"), tobrix_left_out),
+                               setup,
+                               removal}),
+                       {{"C:\\LETTERA.TXT", "the user's letter"},
+                        {"C:\\WINDOWS\\VB40032.DLL", "from TOBRIX.ZIP"}}},
+        ExtractionCase{"AnEntryBeyondTheSetupProgramIsLeftOut",
+                       four_libraries,
+                       {"Kelmoran.EXE", "LETTERA.TXT"},
+                       {},
+                       false,
+                       concat({{"cd: C:\\"},
+                               library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                               {"run: PKUNZIP -D -O C:\\Kelmoran", own_copy_noted("Kelmoran.EXE"),
+                                kelmoran_left_out, "run: C:\\Kelmoran"},
+                               removal}),
+                       {{"C:\\LETTERA.TXT", "the user's letter"}}},
+        // An extractor of an older set knows nothing of PKUNZIP_ONLY: it
+        // writes every entry and ends with 0, and the run goes on as before.
+        ExtractionCase{"AnOlderExtractorEndsWithZero",
+                       libraries_and_letter,
+                       {"Kelmoran.EXE"},
+                       {},
+                       true,
+                       concat({{"cd: C:\\"},
+                               library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                               setup,
+                               removal}),
+                       {{"C:\\WINDOWS\\VB40032.DLL", "from TOBRIX.ZIP"}}},
+        ExtractionCase{"ExtractorNotRecognised9009",
+                       four_libraries,
+                       {"Kelmoran.EXE"},
+                       {{"PKUNZIP -D -O C:\\Tobrix", 9009}},
+                       false,
+                       stopped_after_tobrix(extractor_not_started),
+                       {{"C:\\LETTERA.TXT", "the user's letter"}}},
+        ExtractionCase{"ExtractorBadExeFormat193",
+                       four_libraries,
+                       {"Kelmoran.EXE"},
+                       {{"PKUNZIP -D -O C:\\Tobrix", 193}},
+                       false,
+                       stopped_after_tobrix(extractor_not_started),
+                       {}},
+        ExtractionCase{"ExtractorMachineTypeMismatch216",
+                       four_libraries,
+                       {"Kelmoran.EXE"},
+                       {{"PKUNZIP -D -O C:\\Tobrix", 216}},
+                       false,
+                       stopped_after_tobrix(extractor_not_started),
+                       {}},
+        ExtractionCase{"ExtractorEndsWithZeroAndLeavesNothing",
+                       four_libraries,
+                       {"Kelmoran.EXE"},
+                       {{"PKUNZIP -D -O C:\\Tobrix", 0}},
+                       false,
+                       stopped_after_tobrix(nothing_extracted),
+                       {}},
+        // With some library out, status 0 says the archive lacked the rest.
+        ExtractionCase{
+            "ArchiveWithoutALibrary",
+            {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL"},
+            {"Kelmoran.EXE"},
+            {},
+            false,
+            stopped_after_tobrix(damaged_tobrix, {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL"}),
+            {}},
+        ExtractionCase{"SetupArchivesExtractorNotAProgram",
+                       four_libraries,
+                       {"Kelmoran.EXE"},
+                       {{"PKUNZIP -D -O C:\\Kelmoran", 193}},
+                       false,
+                       concat({{"cd: C:\\"},
+                               library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                               {"run: PKUNZIP -D -O C:\\Kelmoran"},
+                               stopped_with(extractor_not_started,
+                                            {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP",
+                                             "Sarvento.ZIP", "Tobrix.ZIP"},
+                                            {}, set_file_names_for_tests)}),
+                       {}}),
+    [](const ::testing::TestParamInfo<ExtractionCase>& info) { return info.param.label; });
+
+// A copy that did not come out whole is told by its likely cause: a source
+// or a target that another program holds is neither the folder's fault nor
+// the disk's, and is named in full so that the user can find what holds it.
+struct FailedCopyCase {
+    const char* label;
+    std::string source;
+    std::string target;
+    std::vector<std::string> locked;
+    std::string cause;
+};
+
+void PrintTo(const FailedCopyCase& c, std::ostream* os) { *os << c.label; }
+
+using FailedCopyTest = FakeMachineTableTest<FailedCopyCase>;
+
+TEST_P(FailedCopyTest, ToldByItsCause) {
+    const FailedCopyCase& c = GetParam();
+    fake.current_folder = "D:\\DIST";
+    add_distribution_set("D:\\DIST");
+    fake.add_file("\\\\SERVER\\DIST\\Sarvento.ZIP", "on a share");
+    fake.add_file("C:\\Sarvento.ZIP", "someone's");
+    for (const std::string& path : c.locked) fake.locked.insert(fake.canonical(path));
+
+    EXPECT_TRUE(
+        ends_process([&c] { stop_for_failed_copy(c.source.c_str(), "C:\\", c.target.c_str()); }));
+
+    std::string name = c.source.substr(c.source.rfind('\\') + 1);
+    EXPECT_EQ(notice_after("\n\n\nL'installazione non puo' proseguire perche' non e' stato "
+                           "possibile copiare il file\n"
+                           "                            " +
+                           name +
+                           "\nnella cartella\n"
+                           "                            C:\\\n" +
+                           c.cause),
+              fake.events);
+}
+
+std::string held_cause(const std::string& path) {
+    return "Il file " + path +
+           " e' in uso da un altro programma: chiuderlo, poi riavviare l'installazione.\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedCopyTest,
+    ::testing::Values(FailedCopyCase{"SourceHeld",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {"D:\\DIST\\Sarvento.ZIP"},
+                                     held_cause("D:\\DIST\\Sarvento.ZIP")},
+                      FailedCopyCase{"SourceOnAShareHeld",
+                                     "\\\\SERVER\\DIST\\Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {"\\\\SERVER\\DIST\\Sarvento.ZIP"},
+                                     held_cause("\\\\SERVER\\DIST\\Sarvento.ZIP")},
+                      FailedCopyCase{"TargetHeld",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {"C:\\Sarvento.ZIP"},
+                                     held_cause("C:\\Sarvento.ZIP")},
+                      FailedCopyCase{"BothHeldTheSourceIsNamed",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {"D:\\DIST\\Sarvento.ZIP", "C:\\Sarvento.ZIP"},
+                                     held_cause("D:\\DIST\\Sarvento.ZIP")},
+                      FailedCopyCase{
+                          "NeitherHeld",
+                          "Sarvento.ZIP",
+                          "C:\\Sarvento.ZIP",
+                          {},
+                          "La cartella non ha accettato il file, per esempio per mancanza di "
+                          "permessi.\n"}),
+    [](const ::testing::TestParamInfo<FailedCopyCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -113,7 +113,7 @@ void add_distribution_set(const std::string& folder) {
         fake.add_file(prefix + name, std::string("original ") + name);
     }
     fake.archives["TOBRIX.ZIP"] = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"};
-    fake.archives["KELMORAN.ZIP"] = {"Kelmoran.EXE", "SETUP.LST"};
+    fake.archives["KELMORAN.ZIP"] = {"Kelmoran.EXE"};
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
 }
 

@@ -292,20 +292,57 @@ void an_abandoned_lock_is_taken(ContractMachine& machine, ContractChecks& checks
 
 // The fake runs no interpreter: its statuses are the ones a test sets.
 void the_interpreters_status(ContractMachine&, ContractChecks& checks) {
-    CONTRACT_CHECK(checks, platform::run("exit 0") == 0);
-    CONTRACT_CHECK(checks, platform::run("exit 3") == 3);
-    // -1 is kept for an interpreter that cannot start.
-    CONTRACT_CHECK(checks, platform::run("exit -1") == 1);
+    int status = 99;
+    CONTRACT_CHECK(checks, platform::run("exit 0", status) && status == 0);
+    CONTRACT_CHECK(checks, platform::run("exit 3", status) && status == 3);
+    // A command's own -1 is its status: the interpreter did start.
+    status = 99;
+    CONTRACT_CHECK(checks, platform::run("exit -1", status) && status == -1);
     // The environment reaches the command.
     platform::set_environment("PLATFORM_CONTRACT", "seen");
-    CONTRACT_CHECK(checks, platform::run("if \"%PLATFORM_CONTRACT%\"==\"seen\" exit 4") == 4);
+    CONTRACT_CHECK(checks, platform::run("if \"%PLATFORM_CONTRACT%\"==\"seen\" exit 4", status) &&
+                               status == 4);
     platform::set_environment("PLATFORM_CONTRACT", nullptr);
     char interpreter[1024];
     CONTRACT_CHECK(checks, platform::read_environment("COMSPEC", interpreter, sizeof interpreter));
     platform::set_environment("COMSPEC", "C:\\NOWHERE\\NONE.EXE");
-    CONTRACT_CHECK(checks, platform::run("exit 0") == -1);
+    CONTRACT_CHECK(checks, !platform::run("exit 0", status));
     platform::set_environment("COMSPEC", interpreter);
-    CONTRACT_CHECK(checks, platform::run("exit 0") == 0);
+    CONTRACT_CHECK(checks, platform::run("exit 0", status) && status == 0);
+}
+
+// A file another program holds open without sharing is held, for a copy's
+// reading and for its writing; asking changes nothing of it. A free file,
+// a missing one and a read-only one (refused for writing, but not held)
+// are not.
+void a_file_held_by_another_program(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string held = folder + "\\HELD.ZIP";
+    std::string free_file = folder + "\\FREE.ZIP";
+    std::string read_only = folder + "\\READONLY.ZIP";
+    std::string missing = folder + "\\MISSING.ZIP";
+    machine.put_file(held, "held");
+    machine.put_file(free_file, "free");
+    machine.put_file(read_only, "read-only");
+    machine.make_read_only(read_only);
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(held.c_str(), false));
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(held.c_str(), true));
+    long long time = platform::file_time(free_file.c_str());
+    CONTRACT_CHECK(checks, machine.hold_file(held));
+    CONTRACT_CHECK(checks, platform::held_by_another_program(held.c_str(), false));
+    CONTRACT_CHECK(checks, platform::held_by_another_program(held.c_str(), true));
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(free_file.c_str(), false));
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(free_file.c_str(), true));
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(read_only.c_str(), false));
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(read_only.c_str(), true));
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(missing.c_str(), false));
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(folder.c_str(), false));
+    machine.release_files();
+    CONTRACT_CHECK(checks, !platform::held_by_another_program(held.c_str(), false));
+    CONTRACT_CHECK(checks, machine.content(held) == "held");
+    CONTRACT_CHECK(checks, machine.content(free_file) == "free");
+    CONTRACT_CHECK(checks, platform::file_time(free_file.c_str()) == time);
+    CONTRACT_CHECK(checks, !platform::is_file(missing.c_str()));
 }
 
 // Keys typed before a wait began do not answer it.
@@ -358,6 +395,7 @@ const std::vector<ContractCase> contract_cases = {
     {"AnAbandonedLockIsTaken", an_abandoned_lock_is_taken, nullptr},
     {"TheInterpretersStatus", the_interpreters_status,
      "the fake runs no interpreter: a test sets each status"},
+    {"AFileHeldByAnotherProgram", a_file_held_by_another_program, nullptr},
     {"TypedAheadKeysAreDiscarded", typed_ahead_keys_are_discarded, nullptr},
     {"ACursorKeyAnswersOneWait", a_cursor_key_answers_one_wait, nullptr},
     {"AnInterruptionIsNoted", an_interruption_is_noted,

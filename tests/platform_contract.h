@@ -44,6 +44,10 @@ public:
     // Leaves the installation lock as a run that crashed leaves it: taken
     // and never let go by a holder that has ended. True once it is so.
     virtual bool abandon_installation_lock() = 0;
+    // Holds the file open as another program would, sharing nothing, until
+    // release_files; false when it cannot be opened.
+    virtual bool hold_file(const std::string& path) = 0;
+    virtual void release_files() = 0;
     // Lets a twentieth of a second pass.
     virtual void pause() = 0;
 };

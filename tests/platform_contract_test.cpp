@@ -62,6 +62,12 @@ public:
         fake.lock_held_elsewhere = false;
         return true;
     }
+    bool hold_file(const std::string& path) override {
+        if (!fake.has_file(path)) return false;
+        fake.locked.insert(fake.canonical(path));
+        return true;
+    }
+    void release_files() override { fake.locked.clear(); }
     void pause() override {}
 
 private:

@@ -39,7 +39,6 @@ protected:
                 if (expected.count(path) == 0) expected[path] = "from TOBRIX.ZIP";
             }
         }
-        expected[fake.canonical("C:\\SETUP.LST")] = "from KELMORAN.ZIP";
         EXPECT_EQ(expected, fake.files);
         EXPECT_FALSE(fake.has_folder(record_folder_path));
     }

@@ -206,7 +206,6 @@ TEST_F(RunControlTest, TypicalFolderRun) {
         EXPECT_EQ(std::string("original ") + name, fake.content(std::string("D:\\DIST\\") + name));
         EXPECT_FALSE(fake.has_file(std::string("C:\\") + name)) << name;
     }
-    EXPECT_TRUE(fake.has_file("C:\\SETUP.LST"));  // the setup program's other files stay
 }
 
 // The pieces of a floppy run: disk 1 copied, disk 2 asked for (again after
@@ -629,7 +628,7 @@ TEST_P(InterpreterNotStartedTest, StopsWithMessageAndNotice) {
     fake.current_folder = c.set_folder;
     add_distribution_set(c.set_folder);
     fake.add_file("C:\\Sarvento.ZIP", "user's");
-    fake.failing_commands[c.failing] = -1;
+    fake.failing_commands[c.failing] = CommandFailure::no_interpreter();
 
     EXPECT_EQ(2, run_installer_with(c.arguments));
 
@@ -675,7 +674,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunControlTest, SetupArchiveWithoutSetupProgramEndsWithMessage) {
     fake.current_folder = "D:\\DIST";
     add_distribution_set("D:\\DIST");
-    fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+    fake.archives["KELMORAN.ZIP"] = {};
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 

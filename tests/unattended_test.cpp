@@ -29,6 +29,13 @@ Events silent_notice_after(const std::string& message, int status) {
     return notice;
 }
 
+bool among_events(const Events& events, const std::string& event) {
+    for (const std::string& candidate : events) {
+        if (candidate == event) return true;
+    }
+    return false;
+}
+
 std::string without(std::string text, const std::string& part) {
     std::size_t at = text.find(part);
     if (at != std::string::npos) text.erase(at, part.size());
@@ -99,6 +106,41 @@ INSTANTIATE_TEST_SUITE_P(
                         fake.failing_commands["C:\\Kelmoran"] = 3010;
                     },
                     3010},
+        // The setup program's own -1 is its status, not a missing interpreter.
+        OutcomeCase{"SetupExitsWithMinusOne",
+                    [] {
+                        folder_with_set();
+                        fake.failing_commands["C:\\Kelmoran"] = -1;
+                    },
+                    -1},
+        // The restoring gives a numbered form its name: the set is whole.
+        OutcomeCase{"RuntimeArchiveUnderANumberedName",
+                    [] {
+                        folder_with_set();
+                        fake.files.erase(fake.canonical("D:\\DIST\\Tobrix.ZIP"));
+                        fake.add_file("D:\\DIST\\Tobrix1.ZIP", "original Tobrix.ZIP");
+                    },
+                    0},
+        // Left out and told: the run has what it needs.
+        OutcomeCase{"AnEntryBeyondTheLibraries",
+                    [] {
+                        folder_with_set();
+                        fake.archives["TOBRIX.ZIP"].push_back("LETTERA.TXT");
+                        fake.add_file("C:\\LETTERA.TXT", "the user's letter");
+                    },
+                    0},
+        OutcomeCase{"ExtractorNotAProgram",
+                    [] {
+                        folder_with_set();
+                        fake.failing_commands["PKUNZIP -D -O C:\\Tobrix"] = 193;
+                    },
+                    1603},
+        OutcomeCase{"SourceHeldByAnotherProgram",
+                    [] {
+                        folder_with_set();
+                        fake.locked.insert(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+                    },
+                    1603},
         OutcomeCase{"MissingFile",
                     [] {
                         folder_with_set();
@@ -123,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoInterpreter",
                     [] {
                         folder_with_set();
-                        fake.failing_runs[0] = -1;
+                        fake.failing_runs[0] = CommandFailure::no_interpreter();
                     },
                     1603},
         OutcomeCase{"SetupCouldNotStart",
@@ -135,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoSetupProgramInItsArchive",
                     [] {
                         folder_with_set();
-                        fake.archives["KELMORAN.ZIP"] = {"SETUP.LST"};
+                        fake.archives["KELMORAN.ZIP"] = {};
                     },
                     1603},
         OutcomeCase{"RecordCannotBeMade",
@@ -222,6 +264,165 @@ Events pauses(int count, int milliseconds) {
     return Events(static_cast<std::size_t>(count),
                   "pause: " + std::to_string(milliseconds) + " ms");
 }
+
+// What only a silent run stops for, with its whole events: a set without
+// the libraries' or the product's archive stops before it touches anything,
+// and a library that is not in both folders after the placing ends the run
+// as a failure before the setup program runs. An interactive run installs
+// what it can, as always.
+struct SilentStopCase {
+    const char* label;
+    std::function<void()> prepare;
+    std::function<Events()> expected;
+    bool touches_nothing;
+};
+
+void PrintTo(const SilentStopCase& c, std::ostream* os) { *os << c.label; }
+
+using SilentStopTest = FakeMachineTableTest<SilentStopCase>;
+
+TEST_P(SilentStopTest, EndsWith1603) {
+    const SilentStopCase& c = GetParam();
+    c.prepare();
+    EXPECT_EQ(2, run_installer_with({"D:\\DIST\\INSTALL.EXE"}));
+    EXPECT_TRUE(among_events(fake.events, "run: C:\\Kelmoran"));
+
+    reset_fake();
+    c.prepare();
+    std::map<std::string, std::string> files_before = fake.files;
+    std::set<std::string> folders_before = fake.folders;
+    EXPECT_EQ(1603, run_installer_with({"D:\\DIST\\INSTALL.EXE", "/S"}));
+    EXPECT_EQ(c.expected(), fake.events);
+    if (c.touches_nothing) {
+        EXPECT_EQ(files_before, fake.files);
+        EXPECT_EQ(folders_before, fake.folders);
+    }
+}
+
+// A silent run up to the placing of the libraries.
+Events silent_up_to_libraries(const Events& libraries) {
+    return concat({{"job joined"}, record_made({}, false), staging, libraries});
+}
+
+// The stop after the placing: the staged files go, and every mark.
+Events silent_stop_after_libraries(const std::string& message) {
+    return concat({stopped_with(
+        message, {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {},
+        {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, false)});
+}
+
+Events with_exit(Events events, int status) {
+    events.back() = "exit: " + std::to_string(status);
+    return events;
+}
+
+Events without_events(Events events, const Events& left_out) {
+    for (const std::string& event : left_out) {
+        for (auto at = events.begin(); at != events.end(); ++at) {
+            if (*at == event) {
+                events.erase(at);
+                break;
+            }
+        }
+    }
+    return events;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentStopTest,
+    ::testing::Values(
+        SilentStopCase{"WithoutTheRuntimeArchive",
+                       [] {
+                           folder_with_set();
+                           fake.files.erase(fake.canonical("D:\\DIST\\Tobrix.ZIP"));
+                       },
+                       [] {
+                           return concat(
+                               {{"job joined"},
+                                silent_notice_after(runtime_archive_missing_message, 1603)});
+                       },
+                       true},
+        SilentStopCase{"WithoutTheProductArchive",
+                       [] {
+                           folder_with_set();
+                           fake.files.erase(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+                       },
+                       [] {
+                           return concat(
+                               {{"job joined"},
+                                silent_notice_after(product_archive_missing_message, 1603)});
+                       },
+                       true},
+        // Nor is the runtime archive restored from its numbered form first.
+        SilentStopCase{"WithoutTheProductArchiveBesideANumberedRuntimeArchive",
+                       [] {
+                           folder_with_set();
+                           fake.files.erase(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+                           fake.files.erase(fake.canonical("D:\\DIST\\Tobrix.ZIP"));
+                           fake.add_file("D:\\DIST\\Tobrix1.ZIP", "original Tobrix.ZIP");
+                       },
+                       [] {
+                           return concat(
+                               {{"job joined"},
+                                silent_notice_after(product_archive_missing_message, 1603)});
+                       },
+                       true},
+        // No numbered form of the product's archive is restored.
+        SilentStopCase{"ProductArchiveOnlyUnderANumberedName",
+                       [] {
+                           folder_with_set();
+                           fake.files.erase(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+                           fake.add_file("D:\\DIST\\Sarvento1.ZIP", "original Sarvento.ZIP");
+                       },
+                       [] {
+                           return concat(
+                               {{"job joined"},
+                                silent_notice_after(product_archive_missing_message, 1603)});
+                       },
+                       true},
+        SilentStopCase{
+            "AFolderOfALibrarysNameInTheSystemFolder",
+            [] {
+                folder_with_set();
+                fake.folders.insert(fake.canonical("C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL"));
+            },
+            [] {
+                return concat(
+                    {silent_up_to_libraries(
+                         without_events(library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                                        library_placed("OLEPRO32.DLL", "C:\\WINDOWS\\SYSTEM"))),
+                     with_exit(silent_stop_after_libraries(
+                                   "\n\nLa libreria OLEPRO32.DLL non e' nella cartella "
+                                   "C:\\WINDOWS\\SYSTEM e non e' stato possibile porvela.\n"),
+                               1603)});
+            },
+            false},
+        SilentStopCase{"NoSystemFolder",
+                       [] {
+                           folder_with_set();
+                           fake.system_folder_fails = true;
+                       },
+                       [] {
+                           Events libraries = {"run: PKUNZIP -D -O C:\\Tobrix"};
+                           for (const char* library :
+                                {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+                               libraries.push_back(own_copy_noted(library));
+                           }
+                           for (const char* library :
+                                {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
+                               Events removed = noted_copy_removed(std::string("C:\\") + library);
+                               libraries.insert(libraries.end(), removed.begin(), removed.end());
+                           }
+                           return concat(
+                               {silent_up_to_libraries(libraries),
+                                with_exit(silent_stop_after_libraries(
+                                              "\n\nLa cartella di sistema di Windows non e' "
+                                              "stata trovata: le librerie di runtime non "
+                                              "possono essere installate.\n"),
+                                          1603)});
+                       },
+                       false}),
+    [](const ::testing::TestParamInfo<SilentStopCase>& info) { return info.param.label; });
 
 TEST_F(UnattendedTest, SilentRunToItsEnd) {
     folder_with_set();

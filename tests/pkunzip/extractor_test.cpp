@@ -436,6 +436,169 @@ INSTANTIATE_TEST_SUITE_P(Archives, ExtractTest, testing::ValuesIn(kExtractCases)
                              return info.param.label;
                          });
 
+// PKUNZIP_ONLY, as INSTALL.EXE sets it for the archives of its set: only an
+// entry whose landing name (as -D or its absence lands it) the variable
+// lists, in any letter case, is written; every other one is left out with a
+// line, and so is a folder. Status 5 says that nothing else went wrong.
+struct OnlyCase {
+    const char* label;
+    std::string only;
+    std::vector<Entry> entries;
+    std::vector<std::string> options;
+    Files after;  // out/ held LETTERA.TXT, the user's, before
+    int status;
+    std::vector<std::string> lines;  // between the archive line and the summary
+    std::string summary;
+};
+
+void PrintTo(const OnlyCase& c, std::ostream* out) { *out << c.label; }
+
+class OnlyTest : public testing::TestWithParam<OnlyCase> {
+protected:
+    test::ScratchFolder scratch_;
+};
+
+TEST_P(OnlyTest, WritesOnlyTheNamesListed) {
+    const OnlyCase& c = GetParam();
+    test::FaultyFileSystem file_system;
+    file_system.variables["PKUNZIP_ONLY"] = c.only;
+    Result result = run_in_scratch(test::build_zip(c.entries), c.options,
+                                   {{"LETTERA.TXT", "the user's letter"}}, file_system);
+    std::vector<std::string> lines = c.lines;
+    lines.insert(lines.begin(), kArchiveLine);
+    lines.push_back(c.summary);
+    EXPECT_EQ(lines, result.lines);
+    EXPECT_EQ(c.after, result.files);
+    EXPECT_EQ(c.status, result.status);
+}
+
+const char kLeftOut[] = "Non estratto, il nome non e' tra quelli ammessi da PKUNZIP_ONLY: ";
+const Files kLetterOnly = {{"LETTERA.TXT", "the user's letter"}};
+
+Files with_letter(Files files) {
+    files.insert({"LETTERA.TXT", "the user's letter"});
+    return files;
+}
+
+const OnlyCase kOnlyCases[] = {
+    {"AnEntryBeyondTheListIsLeftOut",
+     "MSVCRT40.DLL;OLEPRO32.DLL",
+     {file("MSVCRT40.DLL", "m"), file("LETTERA.TXT", "the archive's"), file("OLEPRO32.DLL", "o")},
+     {"-D", "-O"},
+     with_letter({{"MSVCRT40.DLL", "m"}, {"OLEPRO32.DLL", "o"}}),
+     kNotAllowedLeftOut,
+     {"Estratto: MSVCRT40.DLL", std::string(kLeftOut) + "LETTERA.TXT", "Estratto: OLEPRO32.DLL"},
+     "Voci estratte: 2, non estratte: 1"},
+    {"EveryEntryListed",
+     "MSVCRT40.DLL;OLEPRO32.DLL",
+     {file("MSVCRT40.DLL", "m"), file("OLEPRO32.DLL", "o")},
+     {"-D", "-O"},
+     with_letter({{"MSVCRT40.DLL", "m"}, {"OLEPRO32.DLL", "o"}}),
+     kAllDone,
+     {"Estratto: MSVCRT40.DLL", "Estratto: OLEPRO32.DLL"},
+     "Voci estratte: 2, non estratte: 0"},
+    {"LetterCaseIgnored",
+     "Kelmoran.EXE",
+     {file("KELMORAN.exe", "k")},
+     {"-D", "-O"},
+     with_letter({{"KELMORAN.exe", "k"}}),
+     kAllDone,
+     {"Estratto: KELMORAN.exe"},
+     "Voci estratte: 1, non estratte: 0"},
+    // With -D the folder part is part of where it lands.
+    {"AFolderPartWithD",
+     "MSVCRT40.DLL",
+     {file("SUB/MSVCRT40.DLL", "m"), folder("SUB/")},
+     {"-D", "-O"},
+     kLetterOnly,
+     kNotAllowedLeftOut,
+     {std::string(kLeftOut) + "SUB/MSVCRT40.DLL", std::string(kLeftOut) + "SUB/"},
+     "Voci estratte: 0, non estratte: 2"},
+    {"AFolderPartWithoutD",
+     "MSVCRT40.DLL",
+     {file("SUB/MSVCRT40.DLL", "m"), folder("SUB/")},
+     {"-O"},
+     with_letter({{"MSVCRT40.DLL", "m"}}),
+     kAllDone,
+     {"Estratto: SUB/MSVCRT40.DLL"},
+     "Voci estratte: 1, non estratte: 0"},
+    // "./", the current folder itself, makes nothing.
+    {"TheCurrentFolderEntry",
+     "A.TXT",
+     {folder("./"), file("./A.TXT", "a")},
+     {"-D", "-O"},
+     with_letter({{"A.TXT", "a"}}),
+     kAllDone,
+     {"Estratto: ./A.TXT"},
+     "Voci estratte: 2, non estratte: 0"},
+    // Whole names only: neither a longer name nor an empty one between two ';'.
+    {"WholeNamesOnly",
+     "MSVCRT40.DLL;;OLE",
+     {file("MSVCRT40.DLL.BAK", "b"), file("OLEPRO32.DLL", "o"), file("MSVCRT40", "n")},
+     {"-D", "-O"},
+     kLetterOnly,
+     kNotAllowedLeftOut,
+     {std::string(kLeftOut) + "MSVCRT40.DLL.BAK", std::string(kLeftOut) + "OLEPRO32.DLL",
+      std::string(kLeftOut) + "MSVCRT40"},
+     "Voci estratte: 0, non estratte: 3"},
+    {"SetButEmptyAllowsNothing",
+     "",
+     {file("LETTERA.TXT", "the archive's")},
+     {"-D", "-O"},
+     kLetterOnly,
+     kNotAllowedLeftOut,
+     {std::string(kLeftOut) + "LETTERA.TXT"},
+     "Voci estratte: 0, non estratte: 1"},
+    // Longer than any value Windows can hold: it cannot be read, and a
+    // list that cannot be read allows nothing.
+    {"UnreadableAllowsNothing",
+     std::string(3 * 32768, 'A'),
+     {file("LETTERA.TXT", "the archive's")},
+     {"-D", "-O"},
+     kLetterOnly,
+     kNotAllowedLeftOut,
+     {std::string(kLeftOut) + "LETTERA.TXT"},
+     "Voci estratte: 0, non estratte: 1"},
+    // Any other entry not extracted makes it status 1, as without the list.
+    {"ALeftOutEntryBesideADamagedOne",
+     "MSVCRT40.DLL",
+     {spoiled_crc(file("MSVCRT40.DLL", "m")), file("LETTERA.TXT", "the archive's")},
+     {"-D", "-O"},
+     kLetterOnly,
+     kSomeEntryNotDone,
+     {"Errore, CRC non corrispondente: MSVCRT40.DLL", std::string(kLeftOut) + "LETTERA.TXT"},
+     "Voci estratte: 0, non estratte: 2"},
+    {"ARefusedNameIsRefusedFirst",
+     "MSVCRT40.DLL",
+     {file("../MSVCRT40.DLL", "m")},
+     {"-D", "-O"},
+     kLetterOnly,
+     kSomeEntryNotDone,
+     {"Rifiutato, finirebbe fuori dalla cartella corrente: ../MSVCRT40.DLL"},
+     "Voci estratte: 0, non estratte: 1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Archives, OnlyTest, testing::ValuesIn(kOnlyCases),
+                         [](const testing::TestParamInfo<OnlyCase>& info) {
+                             return info.param.label;
+                         });
+
+class ScratchTest : public testing::Test {
+protected:
+    test::ScratchFolder scratch_;
+};
+
+// Testing writes nothing, and tests every entry.
+TEST_F(ScratchTest, TestingIgnoresTheList) {
+    test::FaultyFileSystem file_system;
+    file_system.variables["PKUNZIP_ONLY"] = "NONE.TXT";
+    Result result = run_in_scratch(test::build_zip({file("A.TXT", "a")}), {"-t"}, {}, file_system);
+    EXPECT_EQ((std::vector<std::string>{kArchiveLine, "Verificato: A.TXT",
+                                        "Voci verificate: 1, con errori: 0"}),
+              result.lines);
+    EXPECT_EQ(kAllDone, result.status);
+}
+
 class RunTest : public testing::Test {
 protected:
     test::ScratchFolder scratch_;

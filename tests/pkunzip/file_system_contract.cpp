@@ -311,6 +311,27 @@ void names_that_differ_in_case(FileSystem& files, FileSystemMachine& machine,
     FILE_SYSTEM_CHECK(checks, content(files, from) == "the new one");
 }
 
+// A variable reads back as set, accented letters in UTF-8; one too long
+// for the buffer is told, never cut; one removed is unset.
+void reading_a_variable(FileSystem& files, FileSystemMachine& machine, FileSystemChecks& checks) {
+    const char* name = "PKUNZIP_CONTRACT";
+    const char* value = "MSVCRT40.DLL;Novit\xC3\xA0.txt";
+    char buffer[64];
+    machine.set_variable(name, nullptr);
+    FILE_SYSTEM_CHECK(checks,
+                      files.read_variable(name, buffer, sizeof buffer) == pkunzip::Variable::unset);
+    machine.set_variable(name, value);
+    FILE_SYSTEM_CHECK(checks,
+                      files.read_variable(name, buffer, sizeof buffer) == pkunzip::Variable::read);
+    FILE_SYSTEM_CHECK(checks, std::string(buffer) == value);
+    // 24 bytes and the terminator.
+    FILE_SYSTEM_CHECK(checks, files.read_variable(name, buffer, 25) == pkunzip::Variable::read);
+    FILE_SYSTEM_CHECK(checks, files.read_variable(name, buffer, 24) == pkunzip::Variable::too_long);
+    machine.set_variable(name, nullptr);
+    FILE_SYSTEM_CHECK(checks,
+                      files.read_variable(name, buffer, sizeof buffer) == pkunzip::Variable::unset);
+}
+
 }  // namespace
 
 const std::vector<FileSystemCase> file_system_cases = {
@@ -330,6 +351,7 @@ const std::vector<FileSystemCase> file_system_cases = {
     {"what_exists", what_exists, nullptr},
     {"making_folders", making_folders, nullptr},
     {"accented_names", accented_names, nullptr},
+    {"reading_a_variable", reading_a_variable, nullptr},
     {"names_that_differ_in_case", names_that_differ_in_case,
      "POSIX names are bytes, so there a name in other case is another file"},
 };

@@ -23,6 +23,8 @@ public:
     // The file's modification time in UTC seconds from 1970; -1 when it
     // cannot be read.
     virtual long long modified(const std::string& path) = 0;
+    // Sets a variable of this process's environment, in UTF-8; null removes it.
+    virtual void set_variable(const char* name, const char* value) = 0;
 };
 
 // A case's verdict: each promise it found broken, with its line.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ public:
     long long modified(const std::string& path) override {
         struct stat status;
         return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_mtime) : -1;
+    }
+    void set_variable(const char* name, const char* value) override {
+        if (value == nullptr) {
+            unsetenv(name);
+        } else {
+            setenv(name, value, 1);
+        }
     }
 
 private:

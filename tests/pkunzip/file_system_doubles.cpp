@@ -83,6 +83,14 @@ bool FaultyFileSystem::argument_to_utf8(const char* argument, char* utf8, std::s
     return real_.argument_to_utf8(argument, utf8, size);
 }
 
+pkunzip::Variable FaultyFileSystem::read_variable(const char* name, char* utf8, std::size_t size) {
+    auto variable = variables.find(name);
+    if (variable == variables.end()) return pkunzip::Variable::unset;
+    if (variable->second.size() >= size) return pkunzip::Variable::too_long;
+    std::memcpy(utf8, variable->second.c_str(), variable->second.size() + 1);
+    return pkunzip::Variable::read;
+}
+
 pkunzip::ByteSource* FaultyFileSystem::open_archive(const char* path) {
     return real_.open_archive(path);
 }

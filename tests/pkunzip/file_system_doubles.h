@@ -40,13 +40,17 @@ public:
     std::string move_fails_for;  // the target whose move fails
     int interrupted_after_writes = -1;
     bool hides_existing_files = false;  // exists() says no: as if made meanwhile
-    std::vector<std::string> lines;     // everything printed
-    std::vector<std::string> created;   // every file it was asked to create
+    // The environment the extractor sees: only these variables, whatever
+    // the test process has.
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> lines;    // everything printed
+    std::vector<std::string> created;  // every file it was asked to create
     int writes = 0;
     std::size_t bytes_written = 0;
     int closes = 0;
 
     bool argument_to_utf8(const char* argument, char* utf8, std::size_t size) override;
+    pkunzip::Variable read_variable(const char* name, char* utf8, std::size_t size) override;
     pkunzip::ByteSource* open_archive(const char* path) override;
     void close_archive() override;
     bool exists(const char* path) override;

@@ -310,7 +310,7 @@ def scenario_interpreter_missing(machine, label, substitute=None, floppy=False):
     machine.check_left(label)
 
 
-def scenario_setup_program_missing(machine, label, setup_archive, left):
+def scenario_setup_program_missing(machine, label, setup_archive, left_out_told):
     dist = machine.copy_of_set("DIST")
     path = os.path.join(dist, "Kelmoran.ZIP")
     data = open(path, "rb").read()
@@ -325,7 +325,11 @@ def scenario_setup_program_missing(machine, label, setup_archive, left):
           "%s: the one sentence, then the notice" % label, output)
     check("Attendere la conclusione" not in output, "%s: no end-of-installation prompt" % label)
     check(find(machine.drive_c, "Kelmoran.LOG") is None, "%s: no setup program ran" % label)
-    machine.check_left(label, left, placed=LIBRARIES)
+    # The archive's other files are left out by the extractor, and told.
+    told = "L'archivio Kelmoran.ZIP contiene file non previsti, che non sono stati estratti.\n"
+    check((told in output) == left_out_told,
+          "%s: the entries left out told (%s)" % (label, left_out_told), output)
+    machine.check_left(label, (), placed=LIBRARIES)
 
 
 def scenario_damaged_runtime_archive(machine, label, damage, pkunzip_line, placed):
@@ -745,11 +749,9 @@ def main(argv):
             machine, "no interpreter, from the floppy", floppy=True),
         "setup_archive_holding_other_program": lambda: scenario_setup_program_missing(
             machine, "a Kelmoran.ZIP holding SETUP.EXE instead",
-            lambda data: zip_of({"SETUP.EXE": setup_program}),
-            # Other files of the setup archive stay: they are the distributor's.
-            ("SETUP.EXE",)),
+            lambda data: zip_of({"SETUP.EXE": setup_program}), True),
         "setup_archive_cut_short": lambda: scenario_setup_program_missing(
-            machine, "a Kelmoran.ZIP cut short", cut_short, ()),
+            machine, "a Kelmoran.ZIP cut short", cut_short, False),
         "runtime_archive_cut_short": lambda: scenario_damaged_runtime_archive(
             machine, "a Tobrix.ZIP cut short", cut_short,
             lambda line: line == "Non e' un archivio ZIP, oppure e' incompleto: C:\\Tobrix.ZIP",

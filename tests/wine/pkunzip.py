@@ -254,6 +254,23 @@ def run_checks(machine, work, dos_work, pkunzip):
     check(status == 2 and out == "Impossibile aprire l'archivio: MISSING.ZIP\n",
           "a missing archive: one line, status 2")
 
+    # PKUNZIP_ONLY, as the installer sets it: only the names it lists, in any
+    # letter case, are written where -D lands them; every other entry, a
+    # folder too, is left out and named, the user's file of its name kept,
+    # and status 5 says so.
+    folder = fresh(work, "only")
+    make_tree(folder, {"BIG.BIN": b"the user's own\n"})
+    status, out = machine.run([pkunzip, "-D", "-O", dos_work + "\\NESTED"], cwd=folder,
+                              env={"PKUNZIP_ONLY": "readme.txt;A.TXT"})
+    out = unix_text(out)
+    left_out = "Non estratto, il nome non e' tra quelli ammessi da PKUNZIP_ONLY: "
+    check(status == 5 and tree(folder) == {"README.TXT": b"leggimi\r\n",
+                                           "BIG.BIN": b"the user's own\n"}
+          and left_out + "BIG.BIN\n" in out and left_out + "SUB/DEEP/A.TXT\n" in out
+          and left_out + "EMPTY/\n" in out and "Estratto: README.TXT\n" in out
+          and no_temporary_left(folder),
+          "PKUNZIP_ONLY: the listed name written, the rest left out and named, status 5", out)
+
     # A mapped drive letter works like C:.
     mapped = fresh(work, "mapped")
     shutil.copy(nested, os.path.join(mapped, "NESTED.ZIP"))

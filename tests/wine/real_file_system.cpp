@@ -67,6 +67,10 @@ public:
                           data.ftLastWriteTime.dwLowDateTime;
         return static_cast<long long>(ticks / 10000000ULL) - 11644473600LL;
     }
+    void set_variable(const char* name, const char* value) override {
+        SetEnvironmentVariableW(wide(name).c_str(),
+                                value != nullptr ? wide(value).c_str() : nullptr);
+    }
 
 private:
     std::string root_;

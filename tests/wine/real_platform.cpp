@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "../platform_contract.h"
 #include "case_report.h"
@@ -91,6 +92,19 @@ public:
         return AllocConsole() != 0 && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     }
     void pause() override { Sleep(50); }
+    // A handle of this process's own, shared with nothing, stands for
+    // another program's: sharing is judged by handle.
+    bool hold_file(const std::string& path) override {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        held.push_back(file);
+        return true;
+    }
+    void release_files() override {
+        for (HANDLE file : held) CloseHandle(file);
+        held.clear();
+    }
     // A thread of this program takes the lock and ends holding it.
     bool abandon_installation_lock() override {
         HANDLE thread = CreateThread(nullptr, 0, take_lock_and_end, nullptr, 0, nullptr);
@@ -145,6 +159,7 @@ private:
     }
 
     static bool lock_taken_by_thread;
+    std::vector<HANDLE> held;
     std::string root;
     int made = 0;
 };

@@ -11,15 +11,17 @@ sample/setup.cpp). Needs WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
 import os
 import re
+import subprocess
 import sys
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from end_to_end import check_libraries, check_setup_log  # noqa: E402
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, TIME_SCALE, InstallerMachine, check, chosen, find, read, setup_log,
-    wait_for_file, windows_text)
+    LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen, find, read, setup_log,
+    tree, wait_for_file, windows_text)
 
 STAGED = SET + ("Kelmoran.EXE",)
 ANOTHER_RUNNING = ("\n\nUn'altra installazione e' in corso: avviare di nuovo l'installazione "
@@ -233,6 +235,125 @@ def scenario_second_installer_at_prompt(machine):
     check_nothing_left(machine, label)
 
 
+def top_of_c(machine):
+    """The files and folders right in C:\, with the files' bytes."""
+    found = {}
+    for name in os.listdir(machine.drive_c):
+        path = os.path.join(machine.drive_c, name)
+        found[name] = read(machine.drive_c, name) if os.path.isfile(path) else None
+    return found
+
+
+def scenario_without_runtime_archive(machine):
+    """A set without Tobrix.ZIP: 0 would say the libraries are in place, so
+    the run stops before it touches anything, with the file's line."""
+    folder = dist(machine)
+    os.remove(os.path.join(folder, "Tobrix.ZIP"))
+    label = "silent run of a set without Tobrix.ZIP"
+    c_before, set_before = top_of_c(machine), tree(folder)
+    status, output = silent(machine, folder)
+    check(status == 1603, "%s: exit status 1603 (%s)" % (label, status))
+    check(output == windows_text("Manca il file Tobrix.ZIP: le librerie di runtime non saranno "
+                                 "installate.\n" + machine.notice(with_key_wait=False)),
+          "%s: the file's line and the notice, nothing else" % label, output)
+    check(top_of_c(machine) == c_before, "%s: nothing in C:\ touched" % label)
+    check(tree(folder) == set_before, "%s: the set untouched" % label)
+    for name in LIBRARIES:
+        check(find(machine.windows, name) is None, "%s: no %s placed" % (label, name))
+    check(find(machine.drive_c, "Kelmoran.LOG") is None, "%s: no setup program ran" % label)
+
+
+def scenario_source_held(machine):
+    """D:\DIST\Sarvento.ZIP held open by another program during the
+    staging: told as a held file, not as a folder that refused it; 1603
+    as a Windows parent reads it."""
+    folder = dist(machine)
+    label = "a staged file's source held by another program"
+    holder = machine.start([os.path.join(machine.build, "tests", "wine", "HOLD_OPEN.EXE"),
+                            r"D:\DIST\Sarvento.ZIP"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        check(holder.stdout.readline().strip() == b"held", "%s: the other program holds it" % label)
+        status, output = silent(machine, folder)
+    finally:
+        holder.stdin.close()
+        holder.wait(TIMEOUT)
+    check(status == 1603, "%s: exit status 1603 (%s)" % (label, status))
+    expected = ("\n\n\nL'installazione non puo' proseguire perche' non e' stato possibile "
+                "copiare il file\n                            Sarvento.ZIP\nnella cartella\n"
+                "                            C:\\\nIl file D:\\DIST\\Sarvento.ZIP e' in uso da "
+                "un altro programma: chiuderlo, poi riavviare l'installazione.\n")
+    check(output.endswith(windows_text(expected + machine.notice(with_key_wait=False))),
+          "%s: the held file named, then the notice" % label, output)
+    check("La cartella non ha accettato" not in output, "%s: no folder blamed" % label)
+    check_nothing_left(machine, label)
+
+
+def scenario_entry_beyond_the_libraries(machine):
+    """A Tobrix.ZIP with LETTERA.TXT beside its four libraries, and the
+    user's own C:\LETTERA.TXT: the real PKUNZIP.EXE leaves the entry out,
+    the run says so and installs; the user's file keeps every byte."""
+    folder = dist(machine)
+    with zipfile.ZipFile(os.path.join(folder, "Tobrix.ZIP"), "a") as archive:
+        archive.writestr("LETTERA.TXT", "the archive's letter\r\n")
+    letter = b"the user's own letter\r\n"
+    with open(os.path.join(machine.drive_c, "LETTERA.TXT"), "wb") as f:
+        f.write(letter)
+    label = "an entry beyond the libraries"
+    status, output = silent(machine, folder)
+    check_installed(machine, label, status, output)
+    check(read(machine.drive_c, "LETTERA.TXT") == letter, "%s: C:\\LETTERA.TXT byte for byte" % label)
+    check(windows_text("L'archivio Tobrix.ZIP contiene file non previsti, che non sono stati "
+                       "estratti.\n") in output, "%s: told, naming the archive" % label, output)
+    check("LETTERA.TXT" in output, "%s: the extractor's line names the entry" % label, output)
+    os.remove(os.path.join(machine.drive_c, "LETTERA.TXT"))
+
+
+def scenario_extractor_not_a_program(machine):
+    """A PKUNZIP.EXE that is no program: the extractor is blamed, not the
+    archive."""
+    folder = dist(machine)
+    with open(os.path.join(folder, "PKUNZIP.EXE"), "wb") as f:
+        f.write(b"no program at all\r\n" * 100)
+    label = "an extractor that is no program"
+    status, output = silent(machine, folder)
+    check(status == 1603, "%s: exit status 1603 (%s)" % (label, status))
+    check(windows_text("\n\nL'installazione non puo' proseguire perche' non e' possibile avviare "
+                       "il programma di estrazione PKUNZIP.EXE.\n") in output,
+          "%s: the extractor named" % label, output)
+    check("danneggiato" not in output, "%s: no archive blamed" % label, output)
+    check_nothing_left(machine, label)
+
+
+def scenario_setup_exits_with_minus_one(machine):
+    """The setup program's own -1 reaches the deployment tool as it is."""
+    folder = dist(machine)
+    label = "setup program ends with -1"
+    status, output = silent(machine, folder, "-- exit -1")
+    check(status == -1, "%s: exit status -1 (%s)" % (label, status), output)
+    check_libraries(machine, label)
+    check_nothing_left(machine, label)
+
+
+def scenario_product_does_not_unpack(machine):
+    """A file C:\Sarvento, of the user's, where the sample unpacks the
+    product: its setup program ends with 1603, which the run passes on."""
+    folder = dist(machine)
+    blocker = os.path.join(machine.drive_c, "Sarvento")
+    with open(blocker, "wb") as f:
+        f.write(b"the user's")
+    label = "the product does not unpack"
+    try:
+        status, output = silent(machine, folder)
+        check(status == 1603, "%s: exit status 1603 (%s)" % (label, status), output)
+        log = setup_log(read(machine.drive_c, "Kelmoran.LOG"))
+        check(log.get("estrazione", "riuscita") != "riuscita",
+              "%s: the setup program says why (%s)" % (label, log.get("estrazione")))
+        check(read(machine.drive_c, "Sarvento") == b"the user's", "%s: the user's file kept" % label)
+        check_nothing_left(machine, label)
+    finally:
+        os.remove(blocker)
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
@@ -249,6 +370,12 @@ def main(argv):
         "second_silent_installer": lambda: scenario_second_silent_installer(machine),
         "second_installer_at_prompt": lambda: scenario_second_installer_at_prompt(machine),
         "runtime_archive_damaged": lambda: scenario_runtime_archive_damaged(machine),
+        "without_runtime_archive": lambda: scenario_without_runtime_archive(machine),
+        "source_held": lambda: scenario_source_held(machine),
+        "entry_beyond_the_libraries": lambda: scenario_entry_beyond_the_libraries(machine),
+        "extractor_not_a_program": lambda: scenario_extractor_not_a_program(machine),
+        "setup_exits_with_minus_one": lambda: scenario_setup_exits_with_minus_one(machine),
+        "product_does_not_unpack": lambda: scenario_product_does_not_unpack(machine),
     }
     return machine.run_scenarios(chosen(scenarios, argv[2:]))
 

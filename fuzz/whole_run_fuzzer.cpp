@@ -29,7 +29,8 @@
 //   its forms;
 // - a fault the first run saw was told on screen before the notice began
 //   (an interpreter that could not be started among them, after which no
-//   command line runs), and the second run says so when it completes an
+//   command line runs, and an archive's entry beyond the expected ones,
+//   which no extraction writes), and the second run says so when it completes an
 //   unfinished first one;
 // - where a run without faults on the machine as it was would install, the
 //   second run does: nothing the first one left blocks it;
@@ -446,9 +447,23 @@ std::string missing_library_used(const Events& events, const std::vector<std::st
     return "";
 }
 
+// The only entry that the extractions left out was the one beyond what the
+// run expects of its archive: the extractor's own status then says so.
+bool only_unexpected_left_out(const std::vector<std::string>& left_out) {
+    for (const std::string& path : left_out) {
+        if (path != "C:\\LETTERA.TXT") return false;
+    }
+    return !left_out.empty();
+}
+
 // A first run that ended by itself told what went wrong before the notice.
 std::string untold_fault(const FirstRun& first) {
     if (first.killed) return "";
+    if (only_unexpected_left_out(first.left_out) && !first.interpreter_refused &&
+        !told_before_notice(first.events, "contiene file non previsti") &&
+        !told_before_notice(first.events, "Installazione interrotta")) {
+        return "an archive's entry beyond the expected ones was not told";
+    }
     if (library_left_out(first.left_out) && !told_before_notice(first.events, "Tobrix.ZIP\n") &&
         !told_before_notice(first.events, "Installazione interrotta") &&
         !told_before_notice(first.events, "l'interprete dei comandi")) {
@@ -603,7 +618,9 @@ Run build_machine(FuzzedDataProvider& input) {
     bool root_told = !run.start_in_root_of_c || !fake.folder_identity_fails ||
                      plain_roots.count(run.spelling) != 0;
     run.plain = whole_set && !folder_in_way && (damage == 0 || damage > 5) && !run.foreign_record &&
-                fake.archives["KELMORAN.ZIP"].size() == 2 && root_told;
+                fake.archives["KELMORAN.ZIP"].size() == 1 && root_told;
+    // In C:\ itself, as on the floppy, every substitute name is the user's.
+    if (run.start_in_root_of_c && root_told) run.restore_folder = "";
     fake.current_folder = run.spelling;
     run.arguments = {run.floppy ? "A:\\INSTALL" : "INSTALL"};
     if (debug) run.arguments.push_back("-debug");
@@ -686,7 +703,9 @@ void choose_faults(FuzzedDataProvider& input, Run& run, FirstRun& first) {
 // setup program's line instead of C:\Kelmoran.EXE, and the user's programs
 // of the extractor's name, each with an extension the interpreter may try
 // before .EXE, as PATHEXT (unset, Windows' own, batch files first) says:
-// drawn after the rest. A folder of such a name stands in no run's way.
+// drawn after the rest, with an archive of the set holding an entry beyond
+// its expected ones beside the user's C:\LETTERA.TXT. A folder of such a
+// name stands in no run's way.
 void add_users_command_file(FuzzedDataProvider& input, Run& run, FakePlatform& untouched) {
     long long end_at_call = fake.end_at_call;
     fake.end_at_call = 0;
@@ -696,6 +715,13 @@ void add_users_command_file(FuzzedDataProvider& input, Run& run, FakePlatform& u
     const char* const pathext_settings[] = {"", ".COM;.EXE;.BAT;.CMD", ".BAT;.EXE;.COM"};
     std::string pathext = pathext_settings[input.ConsumeIntegralInRange<int>(0, 2)];
     if (!pathext.empty()) fake.environment["PATHEXT"] = pathext;
+    // An archive of the set with an entry beyond what the run expects of
+    // it, which must not land on the user's file of that name.
+    int beyond = input.ConsumeIntegralInRange<int>(0, 2);
+    if (beyond == 1) fake.archives["TOBRIX.ZIP"].push_back("LETTERA.TXT");
+    if (beyond == 2) fake.archives["KELMORAN.ZIP"].push_back("LETTERA.TXT");
+    add_entry(input, "C:\\", "LETTERA.TXT", false);
+    untouched.archives = fake.archives;
     run.environment = fake.environment;
     untouched.environment = fake.environment;
     fake.end_at_call = end_at_call;

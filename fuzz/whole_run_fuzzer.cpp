@@ -742,8 +742,10 @@ void change_behind_mark(Run& run) {
     std::string name = own_names[run.changed - 1];
     std::string path = "C:\\" + name;
     std::string mark = fake.canonical(mark_of(name));
-    char identity[64];
-    if (!fake.has_folder(mark) || !platform::folder_inside(mark.c_str(), identity, sizeof identity))
+    platform::FolderEntry identity[1];
+    int count = 0;
+    if (!fake.has_folder(mark) || !platform::list_folder(mark.c_str(), identity, 1, count) ||
+        count != 1)
         return;
     // A new size, or where the copy is there, only a new time; a file made
     // where none was has a time of its own.
@@ -754,9 +756,10 @@ void change_behind_mark(Run& run) {
     } else if (run.changed_by_time) {
         fake.set_time(path, 0x1DB2F0A12345678);
     } else {
-        long long time = platform::file_time(path.c_str());
+        auto time = fake.times.find(path);
+        long long kept = time == fake.times.end() ? 0 : time->second;
         fake.add_file(path, copy->second + ", and the user's newer bytes");
-        fake.set_time(path, time);
+        fake.set_time(path, kept);
     }
     auto older = run.files_before.find(path);
     run.older = older == run.files_before.end() ? "" : older->second;

@@ -33,13 +33,14 @@ constexpr std::size_t path_size = 261;
 // A copy of the set into the staging folder that is not whole stops the run:
 // the set's files are then missing or cut there.
 static void stage_copy(const char* source) {
-    if (!copy_whole(source, staging_folder)) stop_for_failed_copy(source, staging_folder);
     const char* name = std::strrchr(source, '\\');
     char staged[path_size];
-    if (format_text(staged, sizeof staged, "%s%s", staging_folder,
-                    name != nullptr ? name + 1 : source)) {
-        note_own_copy(staged);
-    }
+    bool named = format_text(staged, sizeof staged, "%s%s", staging_folder,
+                             name != nullptr ? name + 1 : source);
+    // A stop right after the copy still knows the file there as its own.
+    if (named) expect_own_copy(staged);
+    if (!copy_whole(source, staging_folder)) stop_for_failed_copy(source, staging_folder);
+    if (named) note_own_copy(staged);
 }
 
 static void copy_from_floppy(const char* progress_line, const char* source) {

@@ -147,6 +147,9 @@ static bool library_came_out(const char* path) {
 // its libraries is placed; a library missing from it stops the run before
 // any is placed.
 static void extract_and_place_libraries() {
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library) expect_own_copy(library.path);
+    }
     int status = extract_archive("C:\\Tobrix");
     for (const StagingName& library : staging_names) {
         if (library.role == NameRole::library) note_own_copy(library.path);
@@ -165,6 +168,7 @@ static void extract_and_place_libraries() {
 // False when it could not start; any other status is the setup program's
 // own, and changes nothing.
 static bool run_setup_program(int& status) {
+    expect_own_copy("C:\\Kelmoran.EXE");
     extract_archive("C:\\Kelmoran");
     note_own_copy("C:\\Kelmoran.EXE");
     if (!file_exists("C:\\Kelmoran.EXE")) return false;

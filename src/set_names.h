@@ -42,3 +42,10 @@ struct StagingName {
 // order of their staging, the libraries in the order of their placing.
 constexpr int staging_name_count = 10;
 extern const StagingName staging_names[staging_name_count];
+
+// True for a name (not a path) that the recovery record may hold a file of:
+// a name of the table above, in any case, or a program the interpreter
+// would start in place of the run's own for a bare PKUNZIP or C:\Kelmoran,
+// the stem with another extension of 1 to 8 letters or digits
+// (PKUNZIP.COM, Kelmoran.BAT).
+bool is_record_name(const char* name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -29,9 +30,16 @@ protected:
     }
 
     // Every file of the machine as before the runs, the libraries placed
-    // whole, and nothing else.
-    void expect_machine_whole() {
+    // whole, and nothing else; but for the names the run could not tell its
+    // own, whose file stays, with the user's older one beside it.
+    void expect_machine_whole(const std::vector<std::string>& kept = {}) {
         std::map<std::string, std::string> expected = before;
+        for (const std::string& name : kept) {
+            std::string path = fake.canonical("C:\\" + name);
+            auto older = before.find(path);
+            if (older != before.end()) expected[path + ".PRECEDENTE"] = older->second;
+            expected[path] = fake.content(path);
+        }
         for (const char* library :
              {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
             for (std::string folder : {"C:\\WINDOWS\\", "C:\\WINDOWS\\SYSTEM\\"}) {
@@ -57,13 +65,40 @@ const Events staging_from_dist = {
     "run: copy Tobrix.ZIP C:\\ > nul",   own_copy_noted("Tobrix.ZIP"),
 };
 
+// Where nobody can tell whose the file at a marked name is.
+std::string cannot_tell_message(const std::string& path, const std::string& older) {
+    return "Non si puo' stabilire se il file " + path +
+           " sia una copia dell'installazione: resta com'e'" +
+           (older.empty() ? "" : "; quello di prima ora e' " + older) + ".\n";
+}
+
 const char earlier_run_message[] =
     "print: \nUn'installazione precedente non si e' conclusa:\n"
     "i file che aveva spostato tornano al loro posto.\n";
 
+// The names the run writes whose file is there while their mark holds no
+// identity: a run ended between the write and its identity leaves them,
+// and no later run can tell whose they are.
+std::vector<std::string> written_without_identity() {
+    std::vector<std::string> names;
+    for (const std::string& name : written_names) {
+        std::string mark = fake.canonical(mark_of(name));
+        bool identity = false;
+        for (const std::string& folder : fake.folders) {
+            identity = identity || folder.rfind(mark + "\\", 0) == 0;
+        }
+        if (fake.has_folder(mark) && !identity && fake.has_file("C:\\" + name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 // Ended from outside at every platform call of a run in turn, then run
 // again without faults: whatever the point, the second run completes the
-// first one's clean-up and installs, and nothing of the user's is lost.
+// first one's clean-up and installs, and nothing of the user's is lost. A
+// file at a name whose write was cut before its identity stays, told, with
+// the user's older file beside it.
 TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     long long calls = fake.calls;
@@ -79,6 +114,7 @@ TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
         }
         ASSERT_TRUE(killed) << point;
         bool record_left = fake.has_folder(record_folder_path);
+        std::vector<std::string> uncertain = written_without_identity();
         fake.end_at_call = 0;
         fake.events.clear();
         fake.current_folder = "D:\\DIST";  // started again where the user started it
@@ -90,7 +126,20 @@ TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
                     (fake.events.size() > 1 && fake.events[0] == "rmdir: C:\\INSTALL.SALVATI" &&
                      fake.events[1] == earlier_run_message);
         EXPECT_EQ(record_left, told) << point;
-        expect_machine_whole();
+        std::string said;
+        for (const std::string& event : fake.events) {
+            if (event.rfind("print: ", 0) == 0) said += event;
+        }
+        for (const std::string& name : written_names) {
+            std::string path = "C:\\" + name;
+            bool older = before.count(fake.canonical(path)) != 0;
+            bool uncertain_name =
+                std::find(uncertain.begin(), uncertain.end(), name) != uncertain.end();
+            std::string line =
+                cannot_tell_message(path, older ? path + ".precedente" : std::string());
+            EXPECT_EQ(uncertain_name, said.find(line) != std::string::npos) << point << name;
+        }
+        expect_machine_whole(uncertain);
         if (HasFailure()) {
             ADD_FAILURE() << "ended at call " << point
                           << "; the next run: " << ::testing::PrintToString(fake.events);
@@ -105,7 +154,7 @@ struct LeftRecordCase {
     const char* label;
     std::vector<std::string> aside;      // the user's files in the record
     std::vector<std::string> marked;     // the names marked as the run's
-    std::vector<std::string> own_files;  // the run's copies in C:\ .
+    std::vector<std::string> own_files;  // the run's copies in C:\, noted in their marks
     std::vector<std::string> temporaries;
     Events recovery;
 };
@@ -124,9 +173,13 @@ TEST_P(LeftRecordTest, IsRolledBackFirst) {
     const LeftRecordCase& c = GetParam();
     fake.current_folder = "D:\\DIST";
     fake.folders.insert(fake.canonical(record_folder_path));
+    fake.folders.insert(fake.canonical(record_sign_path));
     for (const std::string& name : c.aside) fake.add_file(in_record(name), "user's " + name);
     for (const std::string& name : c.marked) fake.folders.insert(fake.canonical(mark_of(name)));
-    for (const std::string& name : c.own_files) fake.add_file("C:\\" + name, "the run's");
+    for (const std::string& name : c.own_files) {
+        fake.add_file("C:\\" + name, usual_content(name));
+        fake.folders.insert(fake.canonical(identity_of(name)));
+    }
     for (const std::string& path : c.temporaries) fake.add_file(path, "half");
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
 
@@ -162,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed_noted(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
-                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {})},
+            record_closed(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
+                          {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})},
         // In the middle of a library copy: only the temporary is cut.
         LeftRecordCase{
             "DuringALibraryCopy",
@@ -171,11 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP", "MSVCRT40.DLL"},
             {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"},
-            before_record_removed(record_closed_noted(written_names, {"MSVCRT40.DLL"},
-                                                      {"PKUNZIP.EXE", "Kelmoran.ZIP",
-                                                       "Sarvento.ZIP", "Tobrix.ZIP",
-                                                       "MSVCRT40.DLL"},
-                                                      {}),
+            before_record_removed(record_closed(written_names, {"MSVCRT40.DLL"},
+                                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
+                                                 "Tobrix.ZIP", "MSVCRT40.DLL"}),
                                   "delete: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto")},
         LeftRecordCase{
             "AtTheEndOfInstallationPrompt",
@@ -183,11 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed_noted(
+            record_closed(
                 {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
                 {"Kelmoran.EXE", "Kelmoran.COM"},
-                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
-                {})}),
+                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})}),
     [](const ::testing::TestParamInfo<LeftRecordCase>& info) { return info.param.label; });
 
 // Whole folder runs where something goes wrong at the end or is
@@ -535,9 +585,9 @@ TEST_F(TroubledRunTest, EmptyFolderOfTheRecordsNameIsALeftRecord) {
 }
 
 // A file put at C:\PKUNZIP.EXE by the user after the run had copied its own
-// there: its size or time is no longer the one in the mark, so it is the
-// user's. It stays, the user's older file of that name comes back beside it
-// under a free name, and the run says where each of the two is.
+// there: another file, or of another size, than the one in the mark, so it
+// is the user's. It stays, the user's older file of that name comes back
+// beside it under a free name, and the run says where each of the two is.
 std::string changed_message(const std::string& path, const std::string& older) {
     return "Il file " + path +
            " e' stato cambiato dopo la copia dell'installazione e resta com'e'; quello di "
@@ -545,16 +595,25 @@ std::string changed_message(const std::string& path, const std::string& older) {
            older + ".\n";
 }
 
+// The earlier run's copy of C:\PKUNZIP.EXE, as its identity names it.
+const char earlier_copy[] = "the earlier run's PKUNZIP.EXE";
+
 // The decision is written first, then the older file goes beside the newer,
-// then the identity, the mark and the decision go.
-Events kept_as_users(const std::string& name, const std::string& beside) {
+// then the identity (where the mark holds one), the mark and the decision go.
+Events kept_as_users(const std::string& name, const std::string& beside,
+                     const std::string& identity, const std::string& told = "") {
     std::string users = in_record(name) + ".utente";
-    return {"mkdir: " + users,
-            "move: " + in_record(name) + " -> " + beside,
-            "print: " + changed_message("C:\\" + name, beside),
-            "rmdir: " + identity_of(name),
-            "rmdir: " + mark_of(name),
-            "rmdir: " + users};
+    Events events = {"mkdir: " + users};
+    if (!beside.empty()) events.push_back("move: " + in_record(name) + " -> " + beside);
+    events.push_back("print: " + (told.empty() ? changed_message("C:\\" + name, beside) : told));
+    if (!identity.empty()) events.push_back("rmdir: " + identity);
+    events.push_back("rmdir: " + mark_of(name));
+    events.push_back("rmdir: " + users);
+    return events;
+}
+
+Events kept_as_users(const std::string& name, const std::string& beside) {
+    return kept_as_users(name, beside, identity_of(name, earlier_copy));
 }
 
 // The rest of a run that finds the user's C:\PKUNZIP.EXE and C:\Kelmoran.COM
@@ -590,7 +649,8 @@ struct ChangedCase {
     const char* label;
     std::string content;  // of C:\PKUNZIP.EXE when the next run starts
     long long time;
-    bool noted;                      // the mark holds the run's copy's identity
+    bool noted;                      // the mark holds the identity of the earlier run's copy
+    bool made_anew;                  // C:\PKUNZIP.EXE is not that copy, though of its content
     std::vector<std::string> taken;  // names beside it with the user's files
     Events recovery;
     std::string beside;  // where the older file lands; empty: not beside
@@ -608,9 +668,11 @@ TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
          {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE")}) {
         fake.folders.insert(fake.canonical(folder));
     }
-    if (c.noted) fake.folders.insert(fake.canonical(identity_of("PKUNZIP.EXE")));
+    if (c.noted) fake.folders.insert(fake.canonical(identity_of("PKUNZIP.EXE", earlier_copy)));
     fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
-    fake.add_file("C:\\PKUNZIP.EXE", c.content);
+    // The earlier run's copy, or a file of the user's made in its place.
+    fake.add_file("C:\\PKUNZIP.EXE", c.made_anew ? earlier_copy : c.content);
+    if (c.made_anew) fake.add_file("C:\\PKUNZIP.EXE", c.content);
     fake.set_time("C:\\PKUNZIP.EXE", c.time);
     for (const std::string& name : c.taken) fake.add_file("C:\\" + name, "user's " + name);
 
@@ -627,7 +689,6 @@ TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
     EXPECT_FALSE(fake.has_folder(record_folder_path));
 }
 
-// "user's PKUNZIP.EXE 2" has the 20 bytes of the set's "original PKUNZIP.EXE".
 INSTANTIATE_TEST_SUITE_P(
     Marks, ChangedBehindMarkTest,
     ::testing::Values(
@@ -635,52 +696,74 @@ INSTANTIATE_TEST_SUITE_P(
                     "user's newer PKUNZIP.EXE",
                     0,
                     true,
-                    {},
-                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
-                    "C:\\PKUNZIP.EXE.precedente",
-                    "user's newer PKUNZIP.EXE"},
-        ChangedCase{"ChangedTimeOnly",
-                    "user's PKUNZIP.EXE 2",
-                    0x1DB2F0A12345678,
                     true,
                     {},
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
                     "C:\\PKUNZIP.EXE.precedente",
-                    "user's PKUNZIP.EXE 2"},
+                    "user's newer PKUNZIP.EXE"},
+        // Another file of the copy's very size and time is still another file.
+        ChangedCase{"SameSizeAndTimeAnotherFile",
+                    earlier_copy,
+                    0,
+                    true,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
+                    "C:\\PKUNZIP.EXE.precedente",
+                    earlier_copy},
         // Never over a file of the user's: the next free name.
         ChangedCase{"PrecedenteTaken",
                     "user's newer PKUNZIP.EXE",
                     0,
+                    true,
                     true,
                     {"PKUNZIP.EXE.precedente"},
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
                     "C:\\PKUNZIP.EXE.precedente2",
                     "user's newer PKUNZIP.EXE"},
         // Only the last of the names tried is free: the older file goes there.
-        ChangedCase{"OnlyTheLastNameFree", "user's newer PKUNZIP.EXE", 0, true,
+        ChangedCase{"OnlyTheLastNameFree", "user's newer PKUNZIP.EXE", 0, true, true,
                     precedente_names("PKUNZIP.EXE", 98),
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente99"),
                     "C:\\PKUNZIP.EXE.precedente99", "user's newer PKUNZIP.EXE"},
         // Still the run's copy: it goes, and the older file comes back.
-        ChangedCase{
-            "Unchanged",
-            "original PKUNZIP.EXE",
-            0,
-            true,
-            {},
-            concat({noted_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
-            "",
-            "user's older PKUNZIP.EXE"},
-        // A mark without identity (a run ended right after its copy, or an
-        // earlier build's record) is trusted as it always was.
-        ChangedCase{"MarkWithoutIdentity",
-                    "user's newer PKUNZIP.EXE",
+        ChangedCase{"Unchanged",
+                    earlier_copy,
                     0,
+                    true,
                     false,
                     {},
-                    concat({own_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
+                    {"clear read-only: C:\\PKUNZIP.EXE", "delete: C:\\PKUNZIP.EXE",
+                     "rmdir: " + identity_of("PKUNZIP.EXE", earlier_copy),
+                     "rmdir: " + mark_of("PKUNZIP.EXE"), put_back_event("PKUNZIP.EXE")},
                     "",
-                    "user's older PKUNZIP.EXE"}),
+                    "user's older PKUNZIP.EXE"},
+        // A backup or antivirus program that only touched the time: still
+        // the run's copy.
+        ChangedCase{"OnlyTheTimeChanged",
+                    earlier_copy,
+                    0x1DB2F0A12345678,
+                    true,
+                    false,
+                    {},
+                    {"clear read-only: C:\\PKUNZIP.EXE", "delete: C:\\PKUNZIP.EXE",
+                     "rmdir: " + identity_of("PKUNZIP.EXE", earlier_copy),
+                     "rmdir: " + mark_of("PKUNZIP.EXE"), put_back_event("PKUNZIP.EXE")},
+                    "",
+                    "user's older PKUNZIP.EXE"},
+        // A mark without identity (a run ended before it wrote that name, or
+        // right after its write) proves nothing: both files are kept.
+        ChangedCase{
+            "MarkWithoutIdentity",
+            earlier_copy,
+            0,
+            false,
+            false,
+            {},
+            kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente", "",
+                          cannot_tell_message("C:\\PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente")),
+            "C:\\PKUNZIP.EXE.precedente",
+            earlier_copy}),
     [](const ::testing::TestParamInfo<ChangedCase>& info) { return info.param.label; });
 
 // The same at the end of a live run: while the setup program ran, the user
@@ -703,7 +786,8 @@ TEST_P(LiveChangeTest, EndOfRunKeepsBothFiles) {
 
     Events removal = staged_file_removal();
     Events first = noted_copy_removed("C:\\PKUNZIP.EXE");
-    Events kept = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente");
+    Events kept =
+        kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente", identity_of("PKUNZIP.EXE"));
     removal.erase(removal.begin() + 2, removal.begin() + 2 + first.size());
     removal.insert(removal.begin() + 2, kept.begin(), kept.end());
     Events run = run_up_to_setup();
@@ -720,8 +804,19 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, LiveChangeTest,
     ::testing::Values(
         LiveChangeCase{"ChangedSize", {"C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE", 0}},
-        LiveChangeCase{"ChangedTimeOnly", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
+        // Of the 20 bytes of the set's "original PKUNZIP.EXE", but another file.
+        LiveChangeCase{"AnotherFileOfTheSameSize", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
     [](const ::testing::TestParamInfo<LiveChangeCase>& info) { return info.param.label; });
+
+// All 99 names beside taken: the line says which name to free.
+const char no_free_name_message[] =
+    "print: Il file C:\\PKUNZIP.EXE e' stato cambiato dopo la copia dell'installazione e resta "
+    "com'e'; quello di prima resta in C:\\INSTALL.SALVATI\\PKUNZIP.EXE: liberare il nome "
+    "C:\\PKUNZIP.EXE.precedente per riaverlo.\n";
+// What is left in the record waits for the user: no promise for the next run.
+const char blocked_left_message[] =
+    "\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+    "seguire le indicazioni date sopra, poi riavviare l'installazione.\n";
 
 // The same with no free name beside: the newer file stays and the older one
 // in the record. The removal goes on without naming the file as one it
@@ -739,18 +834,16 @@ TEST_F(TroubledRunTest, LiveChangeWithNoFreeNameBesideLeavesTheOlderFileInTheRec
     Events removal = staged_file_removal();
     Events first = noted_copy_removed("C:\\PKUNZIP.EXE");
     removal.erase(removal.begin() + 2, removal.begin() + 2 + first.size());
-    removal.insert(removal.begin() + 2, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente");
+    removal.insert(removal.begin() + 2,
+                   {"mkdir: " + in_record("PKUNZIP.EXE") + ".utente", no_free_name_message});
     Events run = run_up_to_setup();
     run.erase(run.begin(), run.begin() + record_made({"Kelmoran.COM"}, false).size());
-    EXPECT_EQ(
-        concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false),
-                run,
-                removal,
-                {put_back_event("Kelmoran.COM"), std::string("rmdir: ") + record_folder_path},
-                notice_after("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
-                             "il prossimo avvio dell'installazione li rimettera' al loro "
-                             "posto.\n")}),
-        fake.events);
+    EXPECT_EQ(concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false),
+                      run,
+                      removal,
+                      {put_back_event("Kelmoran.COM"), std::string("rmdir: ") + record_folder_path},
+                      notice_after(blocked_left_message)}),
+              fake.events);
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(in_record("PKUNZIP.EXE")));
 }
@@ -761,7 +854,7 @@ TEST_F(TroubledRunTest, LiveChangeWithNoFreeNameBesideLeavesTheOlderFileInTheRec
 TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
     for (const std::string& folder :
          {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
-          identity_of("PKUNZIP.EXE")}) {
+          identity_of("PKUNZIP.EXE", earlier_copy)}) {
         fake.folders.insert(fake.canonical(folder));
     }
     fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
@@ -773,16 +866,13 @@ TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(
-        concat({{earlier_run_message, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
-                 std::string("rmdir: ") + record_folder_path,
-                 "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
-                 "dell'installazione precedente sono potuti tornare al loro posto.\n",
-                 std::string("rmdir: ") + record_folder_path},
-                notice_after("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
-                             "il prossimo avvio dell'installazione li rimettera' al loro "
-                             "posto.\n")}),
-        fake.events);
+    EXPECT_EQ(concat({{earlier_run_message, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
+                       no_free_name_message, std::string("rmdir: ") + record_folder_path,
+                       "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
+                       "dell'installazione precedente sono potuti tornare al loro posto.\n",
+                       std::string("rmdir: ") + record_folder_path},
+                      notice_after(blocked_left_message)}),
+              fake.events);
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(in_record("PKUNZIP.EXE")));
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 

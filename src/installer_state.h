@@ -46,7 +46,7 @@ struct InstallerState {
     // has said, by their hash.
     bool own_write_begun[16] = {};
     bool record_blocked = false;
-    unsigned long long record_lines_told[32] = {};
+    unsigned long long record_lines_told[96] = {};
     int record_lines_told_count = 0;
 };
 

@@ -240,8 +240,7 @@ bool list_folder(const char* folder, FolderEntry* entries, int capacity, int& co
 // even where that then fails (its parent is read-only): only a folder that
 // is gone counts.
 bool remove_folder(const char* path) {
-    RemoveDirectoryA(path);
-    return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
+    return RemoveDirectoryA(path) != 0 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
 }
 
 void clear_read_only(const char* path) {

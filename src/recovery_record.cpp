@@ -39,19 +39,20 @@ static bool& blocked = installer.record_blocked;
 
 // A clean-up can run twice in one process (the stop after an earlier run's
 // record could not be completed runs it again): each line it says is said
-// once. Lines are known by a hash; past the bound they are said again.
-static void tell_once(const char* line) {
-    unsigned long long(&told)[32] = installer.record_lines_told;
+// once, and of a file kept, one line in all. Lines are known by a hash of
+// the line or of its key; past the bound they are said again.
+static void tell_once(const char* line, const char* key = nullptr) {
+    unsigned long long(&told)[96] = installer.record_lines_told;
     int& told_count = installer.record_lines_told_count;
     unsigned long long hash = 14695981039346656037ULL;
-    for (const char* c = line; *c != '\0'; ++c) {
+    for (const char* c = key != nullptr ? key : line; *c != '\0'; ++c) {
         hash ^= static_cast<unsigned char>(*c);
         hash *= 1099511628211ULL;
     }
     for (int i = 0; i < told_count; ++i) {
         if (told[i] == hash) return;
     }
-    if (told_count < 32) told[told_count++] = hash;
+    if (told_count < 96) told[told_count++] = hash;
     print("%s", line);
 }
 
@@ -287,7 +288,7 @@ static bool give_back_beside(const char* name, Kept why) {
                             "Non si puo' stabilire se il file %s sia una copia "
                             "dell'installazione: resta com'e'.\n",
                             path)) {
-                tell_once(line);
+                tell_once(line, path);
             }
         }
         return true;
@@ -311,7 +312,7 @@ static bool give_back_beside(const char* name, Kept why) {
         // next clean-up tries again.
         if (!platform::move_file(aside, beside)) return false;
         if (format_text(line, sizeof line, "%s; quello di prima ora e' %s.\n", start, beside)) {
-            tell_once(line);
+            tell_once(line, path);
         }
         return true;
     }
@@ -342,14 +343,18 @@ static bool put_back(const char* name) {
 
 // The file at C:\NAME is the user's, or may be: it stays. The decision is
 // written first (NAME.utente), so that a run ended while the mark is taken
-// apart goes on from it (rule 4). True once the record holds nothing more
-// of that name.
-static bool keep_users_file(const char* name, const char* mark, Kept why) {
+// apart goes on from it (rule 4). A mark not as a run makes it stays as it
+// is (rule 6). True once the record holds nothing more of that name.
+static bool keep_users_file(const char* name, const char* mark, Kept why, bool odd) {
     char users[64];
     if (!in_record(users, name, ".utente")) return false;
-    if (platform::is_folder(mark) && !platform::is_folder(users)) platform::make_folder(users);
+    bool marked = platform::is_folder(mark) || platform::is_file(mark);
+    // A file of that name is someone else's: the decision is then not written.
+    if (marked && !platform::is_folder(users) && !platform::is_file(users)) {
+        platform::make_folder(users);
+    }
     if (!give_back_beside(name, why)) return false;
-    if (!take_apart(mark)) return false;
+    if (odd || !take_apart(mark)) return false;
     return !platform::is_folder(users) || remove_own_folder(users);
 }
 
@@ -380,13 +385,14 @@ static Outcome complete_name(const char* name, bool at_once) {
     bool odd = state == MarkState::odd || platform::is_file(users);
     if (there && (decided || odd || state == MarkState::bare)) {
         Kept why = decided ? Kept::changed : Kept::cannot_tell;
-        return keep_users_file(name, mark, why) ? Outcome::done : Outcome::left;
+        return keep_users_file(name, mark, why, odd) ? Outcome::done : Outcome::left;
     }
     if (there && state == MarkState::noted) {
         char identity[56];
         // Someone wrote it since the run did: another file, or another size.
         if (!identity_of(identity, path) || std::strcmp(identity, noted) != 0) {
-            return keep_users_file(name, mark, Kept::changed) ? Outcome::done : Outcome::left;
+            return keep_users_file(name, mark, Kept::changed, false) ? Outcome::done
+                                                                     : Outcome::left;
         }
         platform::clear_read_only(path);
         platform::remove_file(path);
@@ -396,11 +402,16 @@ static Outcome complete_name(const char* name, bool at_once) {
         platform::clear_read_only(path);
         platform::remove_file(path);
     }
-    // No file there: nothing to keep, and with an odd mark nothing to fear.
-    if (!odd && (!take_apart(mark) || (decided && !remove_own_folder(users)))) {
+    // No file there: nothing to keep. An odd mark stays, and the file that
+    // comes back is the user's whatever it says, as NAME.utente records
+    // first.
+    if (odd) {
+        if (!decided) platform::make_folder(users);
+        put_back(name);
         return Outcome::left;
     }
-    return put_back(name) && !odd ? Outcome::done : Outcome::left;
+    if (!take_apart(mark) || (decided && !remove_own_folder(users))) return Outcome::left;
+    return put_back(name) ? Outcome::done : Outcome::left;
 }
 
 bool remove_own_copy(const char* path) {

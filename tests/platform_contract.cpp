@@ -226,8 +226,8 @@ void read_only_folders(ContractMachine& machine, ContractChecks& checks) {
     CONTRACT_CHECK(checks, platform::make_folder(inner.c_str()));
     machine.put_file(file, "x");
     machine.make_read_only(file);
-    machine.make_read_only(inner);
-    machine.make_read_only(folder);
+    CONTRACT_CHECK(checks, machine.make_folder_read_only(inner));
+    CONTRACT_CHECK(checks, machine.make_folder_read_only(folder));
     CONTRACT_CHECK(checks, platform::is_read_only(folder.c_str()));
     CONTRACT_CHECK(checks, platform::is_read_only(inner.c_str()));
     CONTRACT_CHECK(checks, platform::is_read_only(file.c_str()));

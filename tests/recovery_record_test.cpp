@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -550,11 +551,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "Probabilmente il disco e' pieno.\n"}),
     [](const ::testing::TestParamInfo<UnusableArchiveCase>& info) { return info.param.label; });
 
-// A folder of the record's name that no run made: a user's own, with a file
-// and a folder in it. The run says so and stops before writing anything.
-TEST_F(TroubledRunTest, ForeignFolderOfTheRecordsNameIsLeftAlone) {
-    fake.add_file("C:\\INSTALL.SALVATI\\README.TXT", "the user's");
-    fake.folders.insert(fake.canonical("C:\\INSTALL.SALVATI\\LETTERE"));
+// A folder of the record's name without the record's sign is no record,
+// whatever it holds: a user's own, with a file and a folder in it, or with
+// files of the set's names in the shapes a record's entries have. The run
+// says so and stops before writing anything.
+struct ForeignFolderCase {
+    const char* label;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+void PrintTo(const ForeignFolderCase& c, std::ostream* os) { *os << c.label; }
+
+class ForeignFolderTest : public TroubledRunTest,
+                          public ::testing::WithParamInterface<ForeignFolderCase> {};
+
+TEST_P(ForeignFolderTest, IsLeftAlone) {
+    for (const std::string& name : GetParam().files) fake.add_file(in_record(name), "the user's");
+    for (const std::string& name : GetParam().folders) {
+        fake.folders.insert(fake.canonical(in_record(name)));
+    }
     auto files = fake.files;
     auto folders = fake.folders;
 
@@ -568,6 +584,14 @@ TEST_F(TroubledRunTest, ForeignFolderOfTheRecordsNameIsLeftAlone) {
     EXPECT_EQ(files, fake.files);
     EXPECT_EQ(folders, fake.folders);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ForeignFolderTest,
+    ::testing::Values(ForeignFolderCase{"UsersOwnFiles", {"README.TXT"}, {"LETTERE"}},
+                      ForeignFolderCase{"FileOfASetFilesName", {"PKUNZIP.EXE"}, {}},
+                      ForeignFolderCase{
+                          "EntriesOfARecordsShapes", {"Tobrix.ZIP"}, {"PKUNZIP.EXE.copia"}}),
+    [](const ::testing::TestParamInfo<ForeignFolderCase>& info) { return info.param.label; });
 
 // An empty folder of the record's name is what a run ended between making
 // the record and its sign leaves (or between removing them): it goes, and
@@ -907,6 +931,344 @@ TEST_F(TroubledRunTest, DecisionWrittenBeforeTheMarkWasTakenApartStands) {
     EXPECT_EQ(completed_then_installed(recovery), fake.events);
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+}
+
+// A record of an earlier run holding what no run makes, or what a run makes
+// in another shape: each such entry is named with what to do, and stays;
+// the rest of the record is completed as far as it can be, with no promise
+// for the next run, and the run stops before writing anything. Once the
+// user has moved the named entries away, the next run completes the record
+// and installs.
+struct OddRecordCase {
+    const char* label;
+    std::vector<std::string> files;        // in the record, besides the user's older PKUNZIP.EXE
+    std::vector<std::string> folders;      // in the record
+    std::vector<std::string> own_folders;  // in the record, of the shapes a run makes
+    const char* in_c;                      // C:\PKUNZIP.EXE at the start; null: none
+    Events recovery;                       // after the message, before the record is tried
+    std::vector<std::string> moved_away;   // what the user then takes out of the record
+    std::string kept_beside;   // where the user's older file ends; empty: C:\PKUNZIP.EXE
+    bool older_waits = false;  // in the record, until the named entries are gone
+};
+
+void PrintTo(const OddRecordCase& c, std::ostream* os) { *os << c.label; }
+
+class OddRecordTest : public TroubledRunTest,
+                      public ::testing::WithParamInterface<OddRecordCase> {};
+
+std::string foreign_message(const std::string& entry) {
+    return "Nella cartella C:\\INSTALL.SALVATI c'e' " + entry +
+           ", che l'installazione non ha creato: spostarlo altrove, poi riavviare "
+           "l'installazione.\n";
+}
+
+std::string unread_message(const std::string& folder) {
+    return "Nella cartella " + folder +
+           " ci sono altri file o cartelle che l'installazione non ha creato: spostarli "
+           "altrove, poi riavviare l'installazione.\n";
+}
+
+// Texts printed one after the other are one event.
+Events prints_joined(const Events& events) {
+    Events joined;
+    for (const std::string& event : events) {
+        bool print = event.rfind("print: ", 0) == 0;
+        if (print && !joined.empty() && joined.back().rfind("print: ", 0) == 0) {
+            joined.back() += event.substr(std::strlen("print: "));
+        } else {
+            joined.push_back(event);
+        }
+    }
+    return joined;
+}
+
+const char earlier_not_completed[] =
+    "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
+    "dell'installazione precedente sono potuti tornare al loro posto.\n";
+
+TEST_P(OddRecordTest, NamesWhatBlocksItAndKeepsEveryFile) {
+    const OddRecordCase& c = GetParam();
+    fake.folders.insert(fake.canonical(record_folder_path));
+    fake.folders.insert(fake.canonical(record_sign_path));
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    for (const std::string& name : c.files) fake.add_file(in_record(name), "not the run's");
+    for (const std::string& name : c.folders) fake.folders.insert(fake.canonical(in_record(name)));
+    for (const std::string& name : c.own_folders) {
+        fake.folders.insert(fake.canonical(in_record(name)));
+    }
+    if (c.in_c != nullptr) fake.add_file("C:\\PKUNZIP.EXE", c.in_c);
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(
+        prints_joined(concat({{earlier_run_message},
+                              c.recovery,
+                              {std::string("rmdir: ") + record_folder_path, earlier_not_completed,
+                               std::string("rmdir: ") + record_folder_path},
+                              notice_after(blocked_left_message)})),
+        fake.events);
+    for (const std::string& name : c.files) {
+        EXPECT_EQ("not the run's", fake.content(in_record(name))) << name;
+    }
+    for (const std::string& name : c.folders) EXPECT_TRUE(fake.has_folder(in_record(name))) << name;
+    std::string older = c.kept_beside.empty() ? "C:\\PKUNZIP.EXE" : c.kept_beside;
+    EXPECT_EQ("user's older PKUNZIP.EXE",
+              fake.content(c.older_waits ? in_record("PKUNZIP.EXE") : older));
+    if (c.in_c != nullptr) {
+        EXPECT_EQ(c.in_c, fake.content("C:\\PKUNZIP.EXE"));
+    }
+
+    // The user moves the named entries away and starts again.
+    for (const std::string& name : c.moved_away) {
+        std::string path = fake.canonical(in_record(name));
+        for (auto file = fake.files.begin(); file != fake.files.end();) {
+            bool inside = file->first == path || file->first.rfind(path + "\\", 0) == 0;
+            file = inside ? fake.files.erase(file) : std::next(file);
+        }
+        for (auto folder = fake.folders.begin(); folder != fake.folders.end();) {
+            bool inside = *folder == path || folder->rfind(path + "\\", 0) == 0;
+            folder = inside ? fake.folders.erase(folder) : std::next(folder);
+        }
+    }
+    fake.events.clear();
+    installer = InstallerState{};
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ(earlier_run_message, fake.events.front());
+    EXPECT_EQ(closing_notice(true), Events(fake.events.end() - 3, fake.events.end()));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(older));
+    if (c.in_c != nullptr) {
+        EXPECT_EQ(c.in_c, fake.content("C:\\PKUNZIP.EXE"));
+    }
+}
+
+// The user's newer file kept, as nobody can tell whose it is: its decision,
+// the older file beside it, the line; the odd mark stays.
+Events kept_cannot_tell() {
+    return {"mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
+            "move: " + in_record("PKUNZIP.EXE") + " -> C:\\PKUNZIP.EXE.precedente",
+            "print: " + cannot_tell_message("C:\\PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente")};
+}
+
+// One line for each of the first 64 entries of a record that holds 70 that
+// are no run's, then one for the rest.
+OddRecordCase more_entries_than_the_bound() {
+    OddRecordCase c{"MoreEntriesThanTheBound", {}, {}, {}, nullptr, {}, {}, ""};
+    std::string told;
+    for (int number = 0; number < 70; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.TXT", number);
+        c.files.push_back(name);
+        c.moved_away.push_back(name);
+        if (number < 64) told += foreign_message(name);
+    }
+    // Listed in the order of names: the first 64 files fill the places, and
+    // the user's older file, not read, waits in the record.
+    told += unread_message("C:\\INSTALL.SALVATI");
+    c.recovery = {"print: " + told};
+    c.older_waits = true;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, OddRecordTest,
+    ::testing::Values(
+        OddRecordCase{
+            "MarkThatIsAFile",
+            {"PKUNZIP.EXE.copia"},
+            {},
+            {},
+            "user's newer PKUNZIP.EXE",
+            concat({{"print: " + foreign_message("PKUNZIP.EXE.COPIA")}, kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        // Nothing to keep in C:\: the older file goes back at once.
+        OddRecordCase{
+            "MarkHoldingAFile",
+            {"PKUNZIP.EXE.copia\\LEGGIMI.TXT"},
+            {"PKUNZIP.EXE.copia"},
+            {},
+            nullptr,
+            {"print: " + foreign_message("PKUNZIP.EXE.COPIA\\LEGGIMI.TXT"),
+             "mkdir: " + in_record("PKUNZIP.EXE") + ".utente", put_back_event("PKUNZIP.EXE")},
+            {"PKUNZIP.EXE.copia\\LEGGIMI.TXT"},
+            ""},
+        OddRecordCase{
+            "MarkHoldingTwoIdentities",
+            {},
+            {"PKUNZIP.EXE.copia", "PKUNZIP.EXE.copia\\14.43.1", "PKUNZIP.EXE.copia\\14.43.2"},
+            {},
+            earlier_copy,
+            concat({{"print: " + foreign_message("PKUNZIP.EXE.COPIA\\14.43.1") +
+                     foreign_message("PKUNZIP.EXE.COPIA\\14.43.2")},
+                    kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia\\14.43.1", "PKUNZIP.EXE.copia\\14.43.2"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        OddRecordCase{
+            "IdentityOfAnotherShape",
+            {},
+            {"PKUNZIP.EXE.copia", "PKUNZIP.EXE.copia\\14..2"},
+            {},
+            earlier_copy,
+            concat({{"print: " + foreign_message("PKUNZIP.EXE.COPIA\\14..2")}, kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia\\14..2"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        // An identity that cannot be read is never taken for none.
+        OddRecordCase{
+            "IdentityNameTooLongToRead",
+            {},
+            {"PKUNZIP.EXE.copia", "PKUNZIP.EXE.copia\\" + std::string(70, 'A')},
+            {},
+            earlier_copy,
+            concat({{"print: " + unread_message("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA")},
+                    kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia\\" + std::string(70, 'A')},
+            "C:\\PKUNZIP.EXE.precedente"},
+        OddRecordCase{
+            "DecisionThatIsAFile",
+            {"PKUNZIP.EXE.utente"},
+            {"PKUNZIP.EXE.copia"},
+            {},
+            earlier_copy,
+            {"print: " + foreign_message("PKUNZIP.EXE.UTENTE"),
+             "move: " + in_record("PKUNZIP.EXE") + " -> C:\\PKUNZIP.EXE.precedente",
+             "print: " + cannot_tell_message("C:\\PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente")},
+            {"PKUNZIP.EXE.utente"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        // The rest of the record is completed: the user's file comes back.
+        OddRecordCase{
+            "UnknownName",
+            {"LETTERA.TXT"},
+            {"Tobrix.ZIP"},
+            {"Kelmoran.BAT.copia"},
+            nullptr,
+            {"print: " + foreign_message("LETTERA.TXT") + foreign_message("TOBRIX.ZIP"),
+             put_back_event("PKUNZIP.EXE"), "rmdir: C:\\INSTALL.SALVATI\\KELMORAN.BAT.copia"},
+            {"LETTERA.TXT", "Tobrix.ZIP"},
+            ""},
+        more_entries_than_the_bound()),
+    [](const ::testing::TestParamInfo<OddRecordCase>& info) { return info.param.label; });
+
+// A read-only record (the folder and its own entries): its attribute is
+// cleared, folder by folder, just before each goes, and the record is
+// completed; the user's files keep theirs.
+TEST_F(TroubledRunTest, ReadOnlyRecordIsCompleted) {
+    std::string identity = identity_of("PKUNZIP.EXE", earlier_copy);
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
+          identity}) {
+        fake.folders.insert(fake.canonical(folder));
+        fake.read_only.insert(fake.canonical(folder));
+    }
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.read_only.insert(fake.canonical(in_record("PKUNZIP.EXE")));
+    fake.add_file("C:\\PKUNZIP.EXE", earlier_copy);
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(
+        concat({{earlier_run_message, std::string("clear folder read-only: ") + record_folder_path,
+                 "clear read-only: C:\\PKUNZIP.EXE", "delete: C:\\PKUNZIP.EXE",
+                 "clear folder read-only: " + mark_of("PKUNZIP.EXE"),
+                 "clear folder read-only: " + identity, "rmdir: " + identity,
+                 "rmdir: " + mark_of("PKUNZIP.EXE"), put_back_event("PKUNZIP.EXE"),
+                 std::string("clear folder read-only: ") + record_sign_path,
+                 std::string("rmdir: ") + record_sign_path,
+                 std::string("rmdir: ") + record_folder_path},
+                run_beside_users_extractor()}),
+        fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+    EXPECT_EQ(1u, fake.read_only.count(fake.canonical("C:\\PKUNZIP.EXE")));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// A stop right after a command that writes a name, before its identity is
+// noted: the same process knows the file there as its own, notes it, and
+// deletes it.
+struct WriteBegunCase {
+    const char* label;
+    int run;                           // the command the console's event arrives in, from 0
+    std::size_t staging_events;        // of staging_from_dist, before it
+    Events command;                    // the command, from the current folder's change
+    std::vector<std::string> written;  // the names it wrote
+};
+
+void PrintTo(const WriteBegunCase& c, std::ostream* os) { *os << c.label; }
+
+class WriteBegunTest : public TroubledRunTest,
+                       public ::testing::WithParamInterface<WriteBegunCase> {};
+
+TEST_P(WriteBegunTest, StopRightAfterTheWriteDeletesTheRunsCopy) {
+    const WriteBegunCase& c = GetParam();
+    fake.control_event_at_run = {c.run};
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events staging(staging_from_dist.begin(), staging_from_dist.begin() + c.staging_events);
+    std::vector<std::string> deleted = {"PKUNZIP.EXE", "Kelmoran.ZIP"};
+    if (c.staging_events > 7) deleted.push_back("Sarvento.ZIP");
+    Events noted;
+    for (const std::string& name : c.written) {
+        if (std::find(deleted.begin(), deleted.end(), name) == deleted.end()) {
+            deleted.push_back(name);
+        }
+        noted.push_back(own_copy_noted(name));
+    }
+    if (c.staging_events > 9) deleted.push_back("Tobrix.ZIP");
+    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false),
+                      staging,
+                      c.command,
+                      {"control event", std::string("print: ") + interrupted_message},
+                      noted,
+                      record_closed(written_names, {"Kelmoran.COM"}, deleted),
+                      closing_notice(true)}),
+              fake.events);
+    for (const std::string& name : written_names)
+        EXPECT_FALSE(fake.has_file("C:\\" + name)) << name;
+    EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteBegunTest,
+    ::testing::Values(
+        WriteBegunCase{
+            "StagingCopy", 4, 6, {"run: copy Sarvento.ZIP C:\\ > nul"}, {"Sarvento.ZIP"}},
+        WriteBegunCase{"LibraryExtraction",
+                       6,
+                       10,
+                       {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"},
+                       {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}}),
+    [](const ::testing::TestParamInfo<WriteBegunCase>& info) { return info.param.label; });
+
+// A name the run never writes (the set has no Sarvento.ZIP) holds no file of
+// the run's: one that appears there while the setup program runs stays, told.
+TEST_F(TroubledRunTest, FileAtANameNeverWrittenStays) {
+    fake.files.erase(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+    fake.writes_after["C:\\Kelmoran"] = {"C:\\Sarvento.ZIP", "someone's Sarvento.ZIP", 0};
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events staging = staging_from_dist;
+    staging.erase(staging.begin() + 6, staging.begin() + 8);
+    staging.insert(staging.begin() + 6, std::string("print: ") + product_archive_missing_message);
+    Events removal = staged_file_removal();
+    auto sarvento = std::find(removal.begin(), removal.end(), "clear read-only: C:\\Sarvento.ZIP");
+    ASSERT_NE(removal.end(), sarvento);
+    sarvento = removal.erase(sarvento, sarvento + 4);
+    removal.insert(sarvento, {"mkdir: " + in_record("Sarvento.ZIP") + ".utente",
+                              "print: " + cannot_tell_message("C:\\Sarvento.ZIP", ""),
+                              "rmdir: " + mark_of("Sarvento.ZIP"),
+                              "rmdir: " + in_record("Sarvento.ZIP") + ".utente"});
+    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false),
+                      staging,
+                      {"cd: C:\\"},
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      setup_run,
+                      removal,
+                      record_closed({}, {"Kelmoran.COM"}),
+                      closing_notice(true)}),
+              fake.events);
+    EXPECT_EQ("someone's Sarvento.ZIP", fake.content("C:\\Sarvento.ZIP"));
 }
 
 }  // namespace

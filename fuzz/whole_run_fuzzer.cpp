@@ -734,9 +734,9 @@ void run_first(const Run& run, FirstRun& first) {
 }
 
 // Between the runs the user puts a file of their own where the first run
-// left a copy that its record identifies by size and time (a mark without
-// that identity is trusted as the run's, as it always was). The newer file
-// is then the user's to keep, as much as the older one in the record.
+// left a copy that its record identifies (a mark without an identity keeps
+// whatever is there anyway). The newer file is then the user's to keep, as
+// much as the older one in the record.
 void change_behind_mark(Run& run) {
     if (run.changed == 0 || run.foreign_record) return;
     std::string name = own_names[run.changed - 1];

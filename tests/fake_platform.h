@@ -134,7 +134,8 @@ struct FakePlatform {
     static constexpr long long unlimited_room = 1LL << 40;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
-    // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
+    // "delete: ...", "move: FROM -> TO", "clear read-only: ...",
+    // "clear folder read-only: ...", "cd: ...",
     // "mkdir: ...", "rmdir: ...", "key" (an ordinary key), "key: Esc",
     // "key: Ctrl+C", "key: none" (no console), "lock held elsewhere",
     // "job joined", "job refused", "pause: N ms", "discard typed keys: ...",

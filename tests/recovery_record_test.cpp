@@ -14,6 +14,7 @@
 #include "installer_runs.h"
 #include "installer_state.h"
 #include "platform.h"
+#include "set_names.h"
 
 namespace {
 
@@ -1270,5 +1271,46 @@ TEST_F(TroubledRunTest, FileAtANameNeverWrittenStays) {
               fake.events);
     EXPECT_EQ("someone's Sarvento.ZIP", fake.content("C:\\Sarvento.ZIP"));
 }
+
+// The names the record may hold files of, by one rule: the table's names in
+// any case, and the programs the interpreter would start in place of the
+// run's own.
+struct RecordNameCase {
+    const char* name;
+    bool allowed;
+};
+
+void PrintTo(const RecordNameCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordNameTest : public ::testing::TestWithParam<RecordNameCase> {};
+
+TEST_P(RecordNameTest, OneRuleForTheRecordsNames) {
+    EXPECT_EQ(GetParam().allowed, is_record_name(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RecordNameTest,
+    ::testing::Values(RecordNameCase{"PKUNZIP.EXE", true}, RecordNameCase{"kelmoran.zip", true},
+                      RecordNameCase{"VB40032.DLL", true}, RecordNameCase{"Kelmoran.COM", true},
+                      RecordNameCase{"PKUNZIP.COM", true}, RecordNameCase{"Kelmoran.BAT", true},
+                      RecordNameCase{"pkunzip.Cmd", true},
+                      RecordNameCase{"Kelmoran.ABCDEFGH", true},
+                      RecordNameCase{"Kelmoran.ABCDEFGHI", false},
+                      RecordNameCase{"Kelmoran.", false}, RecordNameCase{"Kelmoran", false},
+                      RecordNameCase{"PKUNZIP.C-M", false},
+                      RecordNameCase{"PKUNZIP.EXE.COM", false},
+                      RecordNameCase{"PKUNZIPX.COM", false}, RecordNameCase{"Sarvento.COM", false},
+                      RecordNameCase{"LETTERA.TXT", false}, RecordNameCase{"..", false},
+                      RecordNameCase{"INSTALL.REGISTRO", false}, RecordNameCase{"", false}),
+    [](const ::testing::TestParamInfo<RecordNameCase>& info) {
+        std::string label;
+        for (const char* c = info.param.name; *c != '\0'; ++c) {
+            label +=
+                (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')
+                    ? *c
+                    : '_';
+        }
+        return "N" + std::to_string(info.index) + "_" + label;
+    });
 
 }  // namespace

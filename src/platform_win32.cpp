@@ -237,8 +237,8 @@ bool list_folder(const char* folder, FolderEntry* entries, int capacity, int& co
 }
 
 // Wine removes a folder only when its handle closes, and says that it did
-// even where that then fails (its parent is read-only): only a folder that
-// is gone counts.
+// even where that then fails (its parent cannot be written, as for a Unix
+// folder made immutable): only a folder that is gone counts.
 bool remove_folder(const char* path) {
     return RemoveDirectoryA(path) != 0 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
 }

@@ -46,9 +46,13 @@
 // - someone else's folder of the record's name stops both runs before they
 //   run anything, and stays as it was;
 // - a file that the user puts, between the two runs, where the first left a
-//   copy of its own that its record identifies (a new size, or only a new
-//   time) stays, and the user's older file of that name, which the record
-//   kept, is beside it as NAME.precedente (or a later number).
+//   copy of its own that its record identifies (another file, or new
+//   bytes) stays, and the user's older file of that name, which the record
+//   kept, is beside it as NAME.precedente (or a later number); a copy whose
+//   time alone was touched is still the run's, and goes;
+// - a file at a name whose write a first run ended from outside had begun
+//   but not noted stays, told, with the user's older file beside it; no
+//   other run leaves a file so.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -258,6 +262,33 @@ bool restored_whole(const Run& run, const std::string& path, const std::string& 
     return false;
 }
 
+// The files that the second run kept saying that nobody can tell whose they
+// are (a first run ended between a write and its identity), each with where
+// the user's older file went beside it ("" for none).
+std::map<std::string, std::string> kept_untold_whose;
+
+void read_kept_untold_whose(const Events& second_events) {
+    kept_untold_whose.clear();
+    const std::string start = "Non si puo' stabilire se il file ";
+    const std::string middle = " sia una copia dell'installazione: resta com'e'";
+    const std::string older = "; quello di prima ora e' ";
+    for (const std::string& event : second_events) {
+        for (std::size_t at = event.find(start); at != std::string::npos;
+             at = event.find(start, at + 1)) {
+            std::size_t name_end = event.find(middle, at);
+            std::size_t line_end = event.find('\n', at);
+            if (name_end == std::string::npos || line_end == std::string::npos) continue;
+            std::string path = event.substr(at + start.size(), name_end - at - start.size());
+            std::string rest =
+                event.substr(name_end + middle.size(), line_end - name_end - middle.size());
+            std::string beside;
+            if (rest.rfind(older, 0) == 0)
+                beside = rest.substr(older.size(), rest.size() - older.size() - 1);
+            kept_untold_whose[fake.canonical(path)] = beside.empty() ? "" : fake.canonical(beside);
+        }
+    }
+}
+
 std::string lost_file(const Run& run) {
     for (const auto& [path, content] : run.files_before) {
         auto now = fake.files.find(path);
@@ -271,6 +302,12 @@ std::string lost_file(const Run& run) {
         // user's files of the run's names in C:\ are back, whatever happened.
         bool set_aside_name = folder == "C:\\" && among(own_names, name) &&
                               !(run.start_in_root_of_c && among(set_names, name));
+        // Or beside a file the second run could not tell as its own.
+        auto kept = kept_untold_whose.find(path);
+        if (set_aside_name && kept != kept_untold_whose.end() && !kept->second.empty() &&
+            fake.content(kept->second) == content) {
+            continue;
+        }
         if (set_aside_name) return path + ": the user's file is not back under its name";
         if (folder == run.restore_folder) {
             bool restored = false;
@@ -312,6 +349,13 @@ bool may_be_new(const Run& run, const std::string& path, const std::string& cont
     if ((folder == "C:\\WINDOWS" || folder == "C:\\WINDOWS\\SYSTEM") &&
         among(libraries, base_name(path))) {
         return content == "from TOBRIX.ZIP";
+    }
+    // Kept and told, as nobody can tell whose it is; the user's older file
+    // beside it.
+    if (kept_untold_whose.count(path) != 0) return true;
+    for (const auto& [kept, beside] : kept_untold_whose) {
+        auto older = run.files_before.find(kept);
+        if (path == beside && older != run.files_before.end()) return content == older->second;
     }
     if (!run.changed_path.empty() && path.rfind(run.changed_path + ".PRECEDENTE", 0) == 0) {
         return content == run.older;
@@ -558,6 +602,11 @@ std::string first_violation(const Run& run, const FirstRun& first, int status,
     if (first.record_left != told_completing) {
         return "the completing of the first run told wrongly";
     }
+    // Only a run ended from outside leaves a file nobody can tell.
+    read_kept_untold_whose(second_events);
+    if (!first.killed && !kept_untold_whose.empty()) {
+        return "a file the run wrote, kept as nobody's after a run that was not ended from outside";
+    }
     for (const std::string& found :
          {lost_file(run), leftover(run), untold_fault(first), older_lost(run)}) {
         if (!found.empty()) return found;
@@ -771,16 +820,18 @@ void run_first(const Run& run, FirstRun& first) {
 }
 
 // Between the runs the user puts a file of their own where the first run
-// left a copy that its record identifies by size and time (a mark without
-// that identity is trusted as the run's, as it always was). The newer file
-// is then the user's to keep, as much as the older one in the record.
+// left a copy that its record identifies (a mark without an identity keeps
+// whatever is there anyway). The newer file is then the user's to keep, as
+// much as the older one in the record.
 void change_behind_mark(Run& run) {
     if (run.changed == 0 || run.foreign_record) return;
     std::string name = own_names[run.changed - 1];
     std::string path = "C:\\" + name;
     std::string mark = fake.canonical(mark_of(name));
-    char identity[64];
-    if (!fake.has_folder(mark) || !platform::folder_inside(mark.c_str(), identity, sizeof identity))
+    platform::FolderEntry identity[1];
+    int count = 0;
+    if (!fake.has_folder(mark) || !platform::list_folder(mark.c_str(), identity, 1, count) ||
+        count != 1)
         return;
     // A new size, or where the copy is there, only a new time; a file made
     // where none was has a time of its own.
@@ -789,11 +840,15 @@ void change_behind_mark(Run& run) {
         fake.add_file(path, "the user's newer " + name);
         fake.set_time(path, 0x1DB2F0A12345678);
     } else if (run.changed_by_time) {
+        // A backup or antivirus program touching the time: it stays the
+        // run's copy, which the second run deletes.
         fake.set_time(path, 0x1DB2F0A12345678);
+        return;
     } else {
-        long long time = platform::file_time(path.c_str());
+        auto time = fake.times.find(path);
+        long long kept = time == fake.times.end() ? 0 : time->second;
         fake.add_file(path, copy->second + ", and the user's newer bytes");
-        fake.set_time(path, time);
+        fake.set_time(path, kept);
     }
     auto older = run.files_before.find(path);
     run.older = older == run.files_before.end() ? "" : older->second;

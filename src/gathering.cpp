@@ -37,6 +37,8 @@ static void stage_copy(const char* source) {
     char staged[path_size];
     bool named = format_text(staged, sizeof staged, "%s%s", staging_folder,
                              name != nullptr ? name + 1 : source);
+    // A stop right after the copy still knows the file there as its own.
+    if (named) expect_own_copy(staged);
     if (!copy_whole(source, staging_folder)) {
         stop_for_failed_copy(source, staging_folder, named ? staged : staging_folder);
     }

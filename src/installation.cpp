@@ -165,6 +165,9 @@ static void extract_and_place_libraries() {
         }
         copy_text(only, sizeof only, longer);
     }
+    for (const StagingName& library : staging_names) {
+        if (library.role == NameRole::library) expect_own_copy(library.path);
+    }
     int status = extract_archive("C:\\Tobrix", only);
     for (const StagingName& library : staging_names) {
         if (library.role == NameRole::library) note_own_copy(library.path);
@@ -195,6 +198,7 @@ static bool run_setup_program(int& status) {
     for (const StagingName& name : staging_names) {
         if (name.role == NameRole::setup_program) setup_program = name.name();
     }
+    expect_own_copy("C:\\Kelmoran.EXE");
     int extracted = extract_archive("C:\\Kelmoran", setup_program);
     note_own_copy("C:\\Kelmoran.EXE");
     tell_left_out("Kelmoran.ZIP", extracted);

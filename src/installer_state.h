@@ -43,6 +43,14 @@ struct InstallerState {
     bool setup_arguments_unsafe = false;
     bool setup_arguments_too_long = false;
     bool setup_arguments_unconvertible = false;
+    // The recovery record's memory of this process: the names (by their row
+    // of the set's names) whose write it has begun and not yet noted, whether
+    // its last clean-up found what only the user can clear, and the lines it
+    // has said, by their hash.
+    bool own_write_begun[16] = {};
+    bool record_blocked = false;
+    unsigned long long record_lines_told[96] = {};
+    int record_lines_told_count = 0;
 };
 
 extern InstallerState installer;

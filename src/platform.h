@@ -61,9 +61,17 @@ bool move_file(const char* from, const char* to);
 // The size of a file in bytes; -1 when there is no such file.
 long long file_size(const char* path);
 
-// A file's last-write time, in Windows' 100-nanosecond units; -1 when
-// there is no such file. A copy keeps its source's time.
-long long file_time(const char* path);
+// What tells a file from every other one on the machine: the volume's serial
+// number and the file's index on it. A rename keeps both; a new file gets
+// another index, even with the same name, size and time, and so does a copy
+// onto a new name, while a copy over an existing file writes into that file
+// and keeps its number. Read without opening the file's contents. False for
+// a folder, or when there is no such file or Windows cannot tell.
+struct FileNumber {
+    unsigned long long volume;
+    unsigned long long index;
+};
+bool file_number(const char* path, FileNumber& number);
 
 // The bytes free for this user on the drive that holds folder (which must
 // exist); -1 when Windows cannot tell.
@@ -72,16 +80,32 @@ long long free_space(const char* folder);
 // Makes a folder. False when none was made (the name is taken, or no room).
 bool make_folder(const char* path);
 
-// Copies the name (not the path) of some folder inside folder into buffer.
-// False, with buffer empty, when there is none, or its name needs more than
-// size characters with its terminator.
-bool folder_inside(const char* folder, char* buffer, std::size_t size);
+// One entry of a folder: its name (not its path), and whether it is a
+// folder or a file.
+struct FolderEntry {
+    char name[64];
+    bool is_folder;
+};
+
+// Lists the entries of folder, without "." and "..", into entries, at most
+// capacity of them, and their number into count. True when that is all of
+// them; false when the folder cannot be read, holds more than capacity, or
+// holds an entry whose name does not fit in FolderEntry::name (that one is
+// not listed): then "none" is never told where some may be.
+bool list_folder(const char* folder, FolderEntry* entries, int capacity, int& count);
 
 // Removes a folder if it is empty. False when it is still there.
 bool remove_folder(const char* path);
 
 // Clears a file's read-only attribute, so that it can be deleted.
 void clear_read_only(const char* path);
+
+// True when a file or folder of that name has the read-only attribute.
+bool is_read_only(const char* path);
+
+// Clears a folder's read-only attribute, so that it, and under Wine what is
+// in it, can be removed. A file of that name is left as it is.
+void clear_folder_read_only(const char* path);
 
 // Runs a command line through the command interpreter and waits for it.
 // False when the interpreter could not be started; otherwise true, with the

@@ -237,12 +237,21 @@ long long file_size(const char* path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-long long file_time(const char* path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!file_data(path, &data)) return -1;
-    FILETIME time = data.ftLastWriteTime;
-    return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
-                                  time.dwLowDateTime);
+// A handle with no access rights reads a file's metadata only, whatever the
+// file's sharing; without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
+bool file_number(const char* path, FileNumber& number) {
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(file, &information) != 0 &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
+    if (!known) return false;
+    number.volume = information.dwVolumeSerialNumber;
+    number.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                   information.nFileIndexLow;
+    return true;
 }
 
 long long free_space(const char* folder) {
@@ -253,28 +262,41 @@ long long free_space(const char* folder) {
 
 bool make_folder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
-bool folder_inside(const char* folder, char* buffer, std::size_t size) {
-    buffer[0] = '\0';
+bool list_folder(const char* folder, FolderEntry* entries, int capacity, int& count) {
+    count = 0;
     char pattern[MAX_PATH];
     int length = std::snprintf(pattern, sizeof pattern, "%s\\*", folder);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof pattern) return false;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    bool fits = false;
+    // Only a folder that holds nothing at all, not even the dots (a root),
+    // finds nothing; anything else that fails is a folder not read.
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool whole = true;
     do {
         const char* name = found.cFileName;
-        bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-        if (dots || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
-        fits = std::strlen(name) < size;
-        if (fits) std::strcpy(buffer, name);
-        break;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (count == capacity || std::strlen(name) >= sizeof entries[0].name) {
+            whole = false;
+            // More than fit: nothing further can change the answer.
+            if (count == capacity) break;
+            continue;
+        }
+        std::strcpy(entries[count].name, name);
+        entries[count].is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        ++count;
     } while (FindNextFileA(search, &found) != 0);
+    if (whole && GetLastError() != ERROR_NO_MORE_FILES) whole = false;
     FindClose(search);
-    return fits;
+    return whole;
 }
 
-bool remove_folder(const char* path) { return RemoveDirectoryA(path) != 0; }
+// Wine removes a folder only when its handle closes, and says that it did
+// even where that then fails (its parent cannot be written, as for a Unix
+// folder made immutable): only a folder that is gone counts.
+bool remove_folder(const char* path) {
+    return RemoveDirectoryA(path) != 0 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
+}
 
 void clear_read_only(const char* path) {
     DWORD attributes = GetFileAttributesA(path);
@@ -285,6 +307,20 @@ void clear_read_only(const char* path) {
     // No attribute at all is spelt FILE_ATTRIBUTE_NORMAL.
     attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     SetFileAttributesA(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+bool is_read_only(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void clear_folder_read_only(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return;
+    }
+    SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 bool run(const char* command_line, int& status) {

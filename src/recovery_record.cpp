@@ -1,7 +1,9 @@
 #include "recovery_record.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "installer_state.h"
 #include "platform.h"
@@ -13,47 +15,158 @@ const char record_folder[] = "C:\\INSTALL.SALVATI";
 
 // The record's own sign: made right after the record and removed right
 // before it, so that a folder of the record's name that someone else made
-// is never taken for one.
+// is never taken for one (rule 1).
+static const char sign_name[] = "INSTALL.REGISTRO";
 static const char record_sign[] = "C:\\INSTALL.SALVATI\\INSTALL.REGISTRO";
 
-// Where the user's file of that name waits: C:\INSTALL.SALVATI\NAME.
-static bool aside_path(char (&buffer)[64], const char* path) {
-    return format_text(buffer, sizeof buffer, "%s\\%s", record_folder, path + 3);
+// More entries than any record holds (a sign, and three entries for each of
+// the few names the run sets aside): a clean-up reads no further (rule 6).
+constexpr int record_capacity = 64;
+
+// Room for a name of the record: the longest is Kelmoran. and 8 characters.
+constexpr std::size_t name_size = 24;
+
+// The names whose write this process has begun and whose identity it has
+// not yet noted: a stop right after such a command knows that the file
+// there is its own (rule 3).
+static_assert(staging_name_count <= sizeof installer.own_write_begun, "a name has no row");
+static bool (&write_begun)[16] = installer.own_write_begun;
+
+// Set by a clean-up that found what only the user can clear: an entry that
+// the run did not make, or no free name beside a newer file. No later run
+// completes such a record by itself.
+static bool& blocked = installer.record_blocked;
+
+// A clean-up can run twice in one process (the stop after an earlier run's
+// record could not be completed runs it again): each line it says is said
+// once, and of a file kept, one line in all. Lines are known by a hash of
+// the line or of its key; past the bound they are said again.
+static void tell_once(const char* line, const char* key = nullptr) {
+    unsigned long long(&told)[96] = installer.record_lines_told;
+    int& told_count = installer.record_lines_told_count;
+    unsigned long long hash = 14695981039346656037ULL;
+    for (const char* c = key != nullptr ? key : line; *c != '\0'; ++c) {
+        hash ^= static_cast<unsigned char>(*c);
+        hash *= 1099511628211ULL;
+    }
+    for (int i = 0; i < told_count; ++i) {
+        if (told[i] == hash) return;
+    }
+    if (told_count < 96) told[told_count++] = hash;
+    print("%s", line);
 }
 
-// C:\INSTALL.SALVATI\NAME.copia
-static bool mark_path(char (&buffer)[64], const char* path) {
-    return format_text(buffer, sizeof buffer, "%s\\%s.copia", record_folder, path + 3);
+// C:\INSTALL.SALVATI\NAME, and the same with a suffix (".copia", ".utente").
+static bool in_record(char (&buffer)[64], const char* name, const char* suffix = "") {
+    return format_text(buffer, sizeof buffer, "%s\\%s%s", record_folder, name, suffix);
 }
 
-// C:\INSTALL.SALVATI\NAME.utente: C:\NAME is the user's, whatever the mark
-// says; made before the mark is taken apart, removed once the user's older
-// file has a free name.
-static bool users_path(char (&buffer)[64], const char* path) {
-    return format_text(buffer, sizeof buffer, "%s\\%s.utente", record_folder, path + 3);
+static bool same_text(const char* one, const char* other) {
+    for (; *one != '\0' && *other != '\0'; ++one, ++other) {
+        char a = *one >= 'a' && *one <= 'z' ? static_cast<char>(*one - 'a' + 'A') : *one;
+        char b = *other >= 'a' && *other <= 'z' ? static_cast<char>(*other - 'a' + 'A') : *other;
+        if (a != b) return false;
+    }
+    return *one == *other;
 }
 
-// What identifies the file at path: its size and time, as SIZE.TIME. False
-// when it is not there.
-static bool identity_of(char (&buffer)[48], const char* path) {
+// What identifies the file at path: its size, its volume's serial number and
+// its index there, in hexadecimal, as SIZE.VOLUME.INDEX. False when it is
+// not there or Windows cannot tell.
+static bool identity_of(char (&buffer)[56], const char* path) {
     long long size = platform::file_size(path);
-    long long time = platform::file_time(path);
-    return size >= 0 && time >= 0 &&
-           format_text(buffer, sizeof buffer, "%" PRId64 ".%" PRIX64,
-                       static_cast<std::int64_t>(size), static_cast<std::uint64_t>(time));
+    platform::FileNumber number;
+    return size >= 0 && platform::file_number(path, number) &&
+           format_text(buffer, sizeof buffer, "%" PRIX64 ".%" PRIX64 ".%" PRIX64,
+                       static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(number.volume),
+                       static_cast<std::uint64_t>(number.index));
 }
 
-// Removes every folder inside the mark, the identity; false when one stays.
+static bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Only a name of exactly the shape identity_of makes is an identity: three
+// groups of 1 to 16 hexadecimal digits, with a dot between them.
+static bool is_identity_name(const char* name) {
+    int groups = 0;
+    int digits = 0;
+    for (const char* c = name;; ++c) {
+        if (*c == '.' || *c == '\0') {
+            if (digits == 0) return false;
+            ++groups;
+            digits = 0;
+            if (*c == '\0') return groups == 3;
+            if (groups == 3) return false;
+        } else if (!is_hex_digit(*c) || ++digits > 16) {
+            return false;
+        }
+    }
+}
+
+// A folder of the record's own, read-only or not: under Wine nothing in a
+// read-only folder can be removed, and on Windows the folder itself cannot.
+static void make_writable(const char* folder) {
+    if (platform::is_read_only(folder)) platform::clear_folder_read_only(folder);
+}
+
+static bool remove_own_folder(const char* folder) {
+    make_writable(folder);
+    return platform::remove_folder(folder);
+}
+
+static bool is_empty_folder(const char* folder) {
+    platform::FolderEntry entry[1];
+    int count = 0;
+    return platform::list_folder(folder, entry, 1, count) && count == 0;
+}
+
+// What a mark holds: nothing (no identity: nobody can tell whose C:\NAME is),
+// one empty identity folder, or anything else, which the run did not make.
+enum class MarkState { absent, bare, noted, odd };
+
+static MarkState read_mark(const char* mark, char (&identity)[64]) {
+    identity[0] = '\0';
+    if (platform::is_file(mark)) return MarkState::odd;
+    if (!platform::is_folder(mark)) return MarkState::absent;
+    platform::FolderEntry inside[2];
+    int count = 0;
+    if (!platform::list_folder(mark, inside, 2, count)) return MarkState::odd;
+    if (count == 0) return MarkState::bare;
+    char identity_folder[128];
+    if (count != 1 || !inside[0].is_folder || !is_identity_name(inside[0].name) ||
+        !format_text(identity_folder, sizeof identity_folder, "%s\\%s", mark, inside[0].name) ||
+        !is_empty_folder(identity_folder)) {
+        return MarkState::odd;
+    }
+    copy_text(identity, sizeof identity, inside[0].name);
+    return MarkState::noted;
+}
+
+// Removes the identity inside the mark; false when anything stays there.
+// Only what the run makes goes: an entry of another shape is left.
 static bool empty_mark(const char* mark) {
-    char inside[48];
-    while (platform::folder_inside(mark, inside, sizeof inside)) {
-        char identity[112];
-        if (!format_text(identity, sizeof identity, "%s\\%s", mark, inside) ||
-            !platform::remove_folder(identity)) {
+    make_writable(mark);
+    platform::FolderEntry inside[4];
+    int count = 0;
+    if (!platform::list_folder(mark, inside, 4, count)) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!inside[i].is_folder || !is_identity_name(inside[i].name)) return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        char identity[128];
+        if (!format_text(identity, sizeof identity, "%s\\%s", mark, inside[i].name) ||
+            !remove_own_folder(identity)) {
             return false;
         }
     }
     return true;
+}
+
+// The mark, its identity first; true when it is gone or was never there.
+static bool take_apart(const char* mark) {
+    if (!platform::is_folder(mark)) return !platform::is_file(mark);
+    return empty_mark(mark) && remove_own_folder(mark);
 }
 
 bool temporary_for(char* buffer, std::size_t size, const char* target) {
@@ -66,58 +179,61 @@ bool library_paths(char (&target)[80], char (&temporary)[96], const char* folder
            temporary_for(temporary, sizeof temporary, target);
 }
 
-static const StagingName* find_own(const char* path) {
-    for (const StagingName& own : staging_names) {
-        if (std::strcmp(own.path, path) == 0) return &own;
+static int own_index(const char* path) {
+    for (int i = 0; i < staging_name_count; ++i) {
+        if (std::strcmp(staging_names[i].path, path) == 0) return i;
     }
-    return nullptr;
-}
-
-// The sign, or, in a record of an earlier build that made none, one of the
-// record's own entries.
-static bool record_recognised() {
-    if (platform::is_folder(record_sign)) return true;
-    for (const StagingName& own : staging_names) {
-        char aside[64];
-        char mark[64];
-        if (aside_path(aside, own.path) && platform::is_file(aside)) return true;
-        if (mark_path(mark, own.path) && platform::is_folder(mark)) return true;
-    }
-    return false;
+    return -1;
 }
 
 RecordFound find_record() {
     if (!platform::is_folder(record_folder)) return RecordFound::none;
-    if (record_recognised()) return RecordFound::record;
+    if (platform::is_folder(record_sign)) return RecordFound::record;
     // Empty, it is what a run ended between making the record and its sign,
     // or between removing them, leaves; it holds nothing of anyone's.
     if (platform::remove_folder(record_folder)) return RecordFound::record;
     return RecordFound::foreign;
 }
 
+void expect_own_copy(const char* path) {
+    int own = own_index(path);
+    if (own >= 0) write_begun[own] = true;
+}
+
 void note_own_copy(const char* path) {
+    int own = own_index(path);
     char mark[64];
-    char identity[48];
-    if (find_own(path) == nullptr || !mark_path(mark, path) || !platform::is_folder(mark) ||
-        !identity_of(identity, path)) {
+    if (own < 0 || !in_record(mark, staging_names[own].name(), ".copia") ||
+        !platform::is_folder(mark)) {
         return;
     }
-    char noted[48];
-    if (platform::folder_inside(mark, noted, sizeof noted) && std::strcmp(noted, identity) == 0) {
+    char identity[56];
+    if (!identity_of(identity, path)) {
+        write_begun[own] = false;  // nothing was written
         return;
     }
-    // A copy written again over the first: only the newer identity holds.
-    char identity_folder[112];
-    if (!empty_mark(mark) ||
-        !format_text(identity_folder, sizeof identity_folder, "%s\\%s", mark, identity)) {
-        return;
+    char noted[64];
+    MarkState state = read_mark(mark, noted);
+    // Something in the mark that the run did not put there: it stays, and
+    // the file at path cannot be shown to be the run's.
+    if (state == MarkState::odd) return;
+    if (state != MarkState::noted || std::strcmp(noted, identity) != 0) {
+        // A copy written again over the first: only the newer identity holds.
+        char identity_folder[128];
+        if (!empty_mark(mark) ||
+            !format_text(identity_folder, sizeof identity_folder, "%s\\%s", mark, identity) ||
+            !platform::make_folder(identity_folder)) {
+            return;
+        }
     }
-    platform::make_folder(identity_folder);
+    write_begun[own] = false;
 }
 
 bool is_own_name(const char* path) {
+    int own = own_index(path);
     char mark[64];
-    return find_own(path) != nullptr && mark_path(mark, path) && platform::is_folder(mark);
+    return own >= 0 && in_record(mark, staging_names[own].name(), ".copia") &&
+           platform::is_folder(mark);
 }
 
 [[noreturn]] static void stop_for_record() {
@@ -171,128 +287,174 @@ void set_aside_users_files() {
         if (installer.start_in_staging_folder && own.role == NameRole::set_file) continue;
         char aside[64];
         char mark[64];
-        if (!aside_path(aside, own.path) || !mark_path(mark, own.path)) stop_for_record();
+        if (!in_record(aside, own.name()) || !in_record(mark, own.name(), ".copia")) {
+            stop_for_record();
+        }
         // Left in place, it would be replaced by a copy or taken for the set.
         move_aside(own.path, aside);
         if (own.written() && !platform::make_folder(mark)) stop_for_record();
     }
     for (int i = 0; i < programs_in_the_way.count; ++i) {
         char aside[64];
-        if (!aside_path(aside, programs_in_the_way.paths[i])) stop_for_record();
+        const char* name = programs_in_the_way.paths[i] + sizeof staging_folder - 1;
+        if (!in_record(aside, name)) stop_for_record();
         move_aside(programs_in_the_way.paths[i], aside);
     }
 }
 
-// Moving never replaces: where a copy of the run's own is still there, the
-// user's file stays in the record.
-static bool put_back(const char* path) {
-    char aside[64];
-    if (!aside_path(aside, path) || !platform::is_file(aside)) return true;
-    return platform::move_file(aside, path);
-}
-
-// A mark with an identity that the file at path no longer has: someone
-// wrote it since the run did. A mark without one (an earlier build's, or a
-// run ended right after its write) is trusted. No file there is no copy to
-// keep either.
-static bool changed_behind_mark(const char* path, const char* mark) {
-    char noted[48];
-    char identity[48];
-    if (!platform::folder_inside(mark, noted, sizeof noted)) return false;
-    return identity_of(identity, path) && std::strcmp(noted, identity) != 0;
-}
+// Why a file at a marked name stays: it changed since the run wrote its
+// copy (or the record said so earlier), or nobody can tell whose it is.
+enum class Kept { changed, cannot_tell };
 
 // The user's older file, waiting in the record, goes beside the newer one
 // under the first free name of NAME.precedente, NAME.precedente2, ...;
-// moving never replaces. False when it had to stay in the record.
-static bool give_back_beside(const char* path) {
+// moving never replaces. True when the record holds no older file of that
+// name any more; said either way, once.
+static bool give_back_beside(const char* name, Kept why) {
     char aside[64];
-    if (!aside_path(aside, path) || !platform::is_file(aside)) return true;
+    char path[40];
+    if (!in_record(aside, name) || !format_text(path, sizeof path, "C:\\%s", name)) return false;
+    if (!platform::is_file(aside)) {
+        if (why == Kept::cannot_tell) {
+            char line[256];
+            if (format_text(line, sizeof line,
+                            "Non si puo' stabilire se il file %s sia una copia "
+                            "dell'installazione: resta com'e'.\n",
+                            path)) {
+                tell_once(line, path);
+            }
+        }
+        return true;
+    }
+    const char* kept =
+        why == Kept::changed
+            ? "Il file %s e' stato cambiato dopo la copia dell'installazione e resta com'e'"
+            : "Non si puo' stabilire se il file %s sia una copia dell'installazione: resta "
+              "com'e'";
+    char start[160];
     char beside[64];
-    bool moved = false;
-    for (int number = 1; number <= 99 && !moved; ++number) {
+    char line[400];
+    if (!format_text(start, sizeof start, kept, path)) return false;
+    for (int number = 1; number <= 99; ++number) {
         bool fits = number == 1
                         ? format_text(beside, sizeof beside, "%s.precedente", path)
                         : format_text(beside, sizeof beside, "%s.precedente%d", path, number);
         if (!fits) return false;
         if (platform::is_file(beside) || platform::is_folder(beside)) continue;
-        if (!platform::move_file(aside, beside)) break;
-        moved = true;
+        // A free name that takes no file: the older file is held, and the
+        // next clean-up tries again.
+        if (!platform::move_file(aside, beside)) return false;
+        if (format_text(line, sizeof line, "%s; quello di prima ora e' %s.\n", start, beside)) {
+            tell_once(line, path);
+        }
+        return true;
     }
-    // Said once: the older file has then left the record. Where it could
-    // not, the clean-up says that files are left in the record.
-    if (moved) {
-        print(
-            "Il file %s e' stato cambiato dopo la copia dell'installazione e resta com'e'; "
-            "quello di prima ora e' %s.\n",
-            path, beside);
+    blocked = true;
+    if (format_text(beside, sizeof beside, "%s.precedente", path) &&
+        format_text(line, sizeof line,
+                    "%s; quello di prima resta in %s: liberare il nome %s per riaverlo.\n", start,
+                    aside, beside)) {
+        tell_once(line);
     }
-    return moved;
+    return false;
 }
 
-// The file at path is the user's newer one: it stays. The decision is
+// Moving never replaces: the user's file comes back only onto a free name.
+// Where the name has been taken since (by a file or a folder), the older
+// file goes beside it. True when the record holds no file of that name.
+static bool put_back(const char* name) {
+    char aside[64];
+    char path[40];
+    if (!in_record(aside, name) || !format_text(path, sizeof path, "C:\\%s", name)) return false;
+    if (!platform::is_file(aside)) return true;
+    if (platform::move_file(aside, path)) return true;
+    if (platform::is_file(path) || platform::is_folder(path)) {
+        return give_back_beside(name, Kept::changed);
+    }
+    return false;
+}
+
+// The file at C:\NAME is the user's, or may be: it stays. The decision is
 // written first (NAME.utente), so that a run ended while the mark is taken
-// apart never leaves a bare mark, which would be trusted. True once the
-// record holds nothing more of that name.
-static bool keep_users_file(const char* path, const char* mark) {
+// apart goes on from it (rule 4). A mark not as a run makes it stays as it
+// is (rule 6). True once the record holds nothing more of that name.
+static bool keep_users_file(const char* name, const char* mark, Kept why, bool odd) {
     char users[64];
-    if (!users_path(users, path)) return false;
-    if (platform::is_folder(mark) && !platform::is_folder(users) && !platform::make_folder(users)) {
-        return false;
+    if (!in_record(users, name, ".utente")) return false;
+    bool marked = platform::is_folder(mark) || platform::is_file(mark);
+    // A file of that name is someone else's: the decision is then not written.
+    if (marked && !platform::is_folder(users) && !platform::is_file(users)) {
+        platform::make_folder(users);
     }
-    if (!give_back_beside(path)) return false;
-    if (platform::is_folder(mark) && (!empty_mark(mark) || !platform::remove_folder(mark))) {
-        return false;
-    }
-    return platform::remove_folder(users);
+    if (!give_back_beside(name, why)) return false;
+    if (odd || !take_apart(mark)) return false;
+    return !platform::is_folder(users) || remove_own_folder(users);
 }
 
-// Where the record says that the file at path is the user's, or a mark's
-// identity shows it: true when that was dealt with, done telling whether
-// the record holds nothing more of that name.
-static bool kept_as_users(const char* path, const char* mark, bool& done) {
-    char users[64];
-    if (!users_path(users, path)) return false;
-    if (!platform::is_folder(users) &&
-        (!platform::is_folder(mark) || !changed_behind_mark(path, mark))) {
-        return false;
-    }
-    done = keep_users_file(path, mark);
-    return true;
-}
+// How a name of the record came out of a clean-up.
+enum class Outcome {
+    done,  // nothing of that name left in the record
+    held,  // the run's own copy could not be deleted: the next run tries again
+    left,  // the record keeps something of that name
+};
 
-// Deletes the run's copy at path where its mark allows (rule 3), then takes
-// the mark apart: the mark goes before the user's file comes back (rule 5).
-// A file that has become the user's stays (rule 4); users_kept says so, and
-// the result is then whether the record holds nothing more of that name.
-// Otherwise true when neither a copy of the run's nor the mark is left. The
-// clean-up asks first whether a file is there at all; the removal of the
-// staged files deletes at once.
-static bool delete_if_own(const char* path, bool only_if_there, bool& users_kept) {
+// Applies the rules to C:\NAME and the record's entries of that name: the
+// run's own copy goes (rule 3), a file that is the user's or may be stays
+// (rule 4), then the mark goes and the user's older file comes back
+// (rule 5). The removal of the staged files deletes the run's copy at once
+// (at_once); a clean-up first asks whether a file is there at all.
+static Outcome complete_name(const char* name, bool at_once) {
+    char path[40];
     char mark[64];
-    if (!mark_path(mark, path)) return true;
-    bool done = false;
-    users_kept = kept_as_users(path, mark, done);
-    if (users_kept) return done;
-    if (!platform::is_folder(mark)) return true;
-    if (!only_if_there || platform::is_file(path)) {
+    char users[64];
+    if (!format_text(path, sizeof path, "C:\\%s", name) || !in_record(mark, name, ".copia") ||
+        !in_record(users, name, ".utente")) {
+        return Outcome::left;
+    }
+    char noted[64];
+    MarkState state = read_mark(mark, noted);
+    bool there = platform::is_file(path);
+    bool decided = platform::is_folder(users);
+    bool odd = state == MarkState::odd || platform::is_file(users);
+    if (there && (decided || odd || state == MarkState::bare)) {
+        Kept why = decided ? Kept::changed : Kept::cannot_tell;
+        return keep_users_file(name, mark, why, odd) ? Outcome::done : Outcome::left;
+    }
+    if (there && state == MarkState::noted) {
+        char identity[56];
+        // Someone wrote it since the run did: another file, or another size.
+        if (!identity_of(identity, path) || std::strcmp(identity, noted) != 0) {
+            return keep_users_file(name, mark, Kept::changed, false) ? Outcome::done
+                                                                     : Outcome::left;
+        }
         platform::clear_read_only(path);
         platform::remove_file(path);
-        if (platform::is_file(path)) return false;
+        if (platform::is_file(path)) return Outcome::held;
+    } else if (at_once && !there && (state == MarkState::noted || state == MarkState::bare)) {
+        // Nothing there to delete: an absent name is passed over.
+        platform::clear_read_only(path);
+        platform::remove_file(path);
     }
-    return empty_mark(mark) && platform::remove_folder(mark);
+    // No file there: nothing to keep. An odd mark stays, and the file that
+    // comes back is the user's whatever it says, as NAME.utente records
+    // first.
+    if (odd) {
+        if (!decided) platform::make_folder(users);
+        put_back(name);
+        return Outcome::left;
+    }
+    if (!take_apart(mark) || (decided && !remove_own_folder(users))) return Outcome::left;
+    return put_back(name) ? Outcome::done : Outcome::left;
 }
 
 bool remove_own_copy(const char* path) {
-    if (find_own(path) == nullptr || !platform::is_folder(record_folder)) return true;
-    bool users_kept = false;
-    bool deleted = delete_if_own(path, false, users_kept);
-    // The user's newer file stays; where their older one found no free
-    // name, the record keeps it for a later clean-up.
-    if (users_kept) return true;
-    if (!deleted) return false;
-    put_back(path);
-    return true;
+    int own = own_index(path);
+    if (own < 0 || !platform::is_folder(record_folder)) return true;
+    if (write_begun[own]) note_own_copy(path);
+    make_writable(record_folder);
+    // The user's file, kept, is no copy of the run's: only a copy held by
+    // another program makes the caller try again.
+    return complete_name(staging_names[own].name(), true) != Outcome::held;
 }
 
 // A temporary is the run's own only while the record is there; the run
@@ -308,38 +470,148 @@ static void remove_temporaries(const char* folder) {
     }
 }
 
-bool put_back_users_files() {
-    // A folder of that name that is not a record holds nothing of the run's.
-    if (!platform::is_folder(record_folder) || !record_recognised()) return true;
-    bool done = true;
-    for (const StagingName& own : staging_names) {
-        // Where the user's file was kept, their older one has already gone
-        // beside it, and put_back finds nothing to do.
-        bool users_kept = false;
-        if (delete_if_own(own.path, true, users_kept)) {
-            done = put_back(own.path) && done;
-        } else {
-            done = false;
+// One line for an entry of the record that no run makes; it is never
+// deleted nor moved, and the record cannot close while it is there.
+static void tell_foreign(const char* entry) {
+    blocked = true;
+    char line[256];
+    if (format_text(line, sizeof line,
+                    "Nella cartella %s c'e' %s, che l'installazione non ha creato: spostarlo "
+                    "altrove, poi riavviare l'installazione.\n",
+                    record_folder, entry)) {
+        tell_once(line);
+    }
+}
+
+// Where a folder of the record holds more than can be read, or cannot be
+// read at all.
+static void tell_unread(const char* folder) {
+    blocked = true;
+    char line[256];
+    if (format_text(line, sizeof line,
+                    "Nella cartella %s ci sono altri file o cartelle che l'installazione non ha "
+                    "creato: spostarli altrove, poi riavviare l'installazione.\n",
+                    folder)) {
+        tell_once(line);
+    }
+}
+
+// Each entry inside a folder of the record's own that should be empty (or
+// hold one identity) and does not: named under its path in the record.
+static void tell_contents(const char* entry) {
+    char folder[128];
+    if (!format_text(folder, sizeof folder, "%s\\%s", record_folder, entry)) return;
+    platform::FolderEntry inside[8];
+    int count = 0;
+    bool whole = platform::list_folder(folder, inside, 8, count);
+    for (int i = 0; i < count; ++i) {
+        char inner[136];
+        if (format_text(inner, sizeof inner, "%s\\%s", entry, inside[i].name)) tell_foreign(inner);
+    }
+    if (!whole) tell_unread(folder);
+}
+
+// The name an entry of the record is about, into name, when it is one that
+// a run makes: NAME (a file), NAME.copia, NAME.utente (folders). The sign and
+// anything else give false.
+static bool entry_name(const platform::FolderEntry& entry, char (&name)[name_size]) {
+    for (const char* suffix : {".copia", ".utente"}) {
+        std::size_t length = std::strlen(entry.name);
+        std::size_t suffix_length = std::strlen(suffix);
+        if (length > suffix_length && same_text(entry.name + length - suffix_length, suffix) &&
+            length - suffix_length < name_size) {
+            std::memcpy(name, entry.name, length - suffix_length);
+            name[length - suffix_length] = '\0';
+            if (is_record_name(name)) return true;
         }
     }
-    // Never written, so only put back.
-    for (int i = 0; i < programs_in_the_way.count; ++i) {
-        done = put_back(programs_in_the_way.paths[i]) && done;
+    return is_record_name(entry.name) && copy_text(name, sizeof name, entry.name);
+}
+
+// Names each entry of the record that no run makes, or that is not as a run
+// makes it (rule 6), and gathers the names the record holds entries of: the
+// table's names first, in its order, then the others as found.
+static int read_record(char (&names)[record_capacity][name_size]) {
+    static platform::FolderEntry entries[record_capacity];
+    int count = 0;
+    bool whole = platform::list_folder(record_folder, entries, record_capacity, count);
+    int found = 0;
+    for (const StagingName& own : staging_names) {
+        for (int i = 0; i < count; ++i) {
+            char name[name_size];
+            if (entry_name(entries[i], name) && same_text(name, own.name())) {
+                copy_text(names[found++], name_size, own.name());
+                break;
+            }
+        }
     }
+    for (int i = 0; i < count; ++i) {
+        const platform::FolderEntry& entry = entries[i];
+        char name[name_size];
+        if (same_text(entry.name, sign_name)) {
+            if (!is_empty_folder(record_sign)) tell_contents(entry.name);
+            continue;
+        }
+        if (!entry_name(entry, name)) {
+            tell_foreign(entry.name);
+            continue;
+        }
+        bool known = false;
+        for (int n = 0; n < found; ++n) known = known || same_text(names[n], name);
+        if (!known && found < record_capacity) copy_text(names[found++], name_size, name);
+        bool file_expected = same_text(entry.name, name);
+        if (entry.is_folder == file_expected) {
+            // A folder where the user's file would be, a file for a mark.
+            tell_foreign(entry.name);
+        } else if (entry.is_folder) {
+            char path[64];
+            char noted[64];
+            bool mark = same_text(entry.name + std::strlen(name), ".copia");
+            if (!format_text(path, sizeof path, "%s\\%s", record_folder, entry.name)) continue;
+            if (mark ? read_mark(path, noted) == MarkState::odd : !is_empty_folder(path)) {
+                tell_contents(entry.name);
+            }
+        }
+    }
+    if (!whole) tell_unread(record_folder);
+    return found;
+}
+
+bool put_back_users_files() {
+    // A folder of that name without the sign is no record: it holds
+    // nothing of the run's (rule 1).
+    if (!platform::is_folder(record_folder) || !platform::is_folder(record_sign)) return true;
+    blocked = false;
+    make_writable(record_folder);
+    // A write this process began, cut short by a stop before its identity
+    // was noted: the file there is the run's own.
+    for (const StagingName& own : staging_names) {
+        if (write_begun[&own - staging_names]) note_own_copy(own.path);
+    }
+    static char names[record_capacity][name_size];
+    int count = read_record(names);
+    bool done = true;
+    for (int i = 0; i < count; ++i) done = complete_name(names[i], false) == Outcome::done && done;
     remove_temporaries(installer.windows_folder);
     remove_temporaries(installer.system_folder);
     // Removing the record is the last step: it says that the run is over.
     // Its sign goes just before it, and only when nothing else is left.
-    if (done) platform::remove_folder(record_sign);
+    done = done && !blocked;
+    if (done) remove_own_folder(record_sign);
     return platform::remove_folder(record_folder) && done;
 }
 
 void clean_up_at_end() {
     // Also after a stop: the user's files come back wherever no copy of the
-    // run's own is left in their place. What is left, the next run does.
+    // run's own is left in their place. What is left, the next run does,
+    // unless the lines above said what the user must do first.
     if (put_back_users_files()) return;
     print("\nAlcuni file sono rimasti nella cartella %s:\n", record_folder);
-    print("il prossimo avvio dell'installazione li rimettera' al loro posto.\n");
+    if (blocked) {
+        print("seguire le indicazioni date sopra, poi riavviare l'installazione.\n");
+    } else {
+        print("il prossimo avvio dell'installazione li rimettera' al loro posto.\n");
+    }
     // The installation is not complete while the record stays; an
     // interruption keeps its own status, which says why.
     if (installer.silent_status != status_interrupted) installer.silent_status = status_failed;

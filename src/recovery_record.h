@@ -2,35 +2,47 @@
 // safe across the run and across a run that was cut short. Below the phases;
 // it runs no command.
 //
-// The record is the folder C:\INSTALL.SALVATI. In it:
+// The record is the folder C:\INSTALL.SALVATI. In it, for a name NAME that
+// is_record_name allows:
 // - NAME, the user's own file C:\NAME, moved there out of the run's way;
-// - NAME.copia, an empty folder, the mark: C:\NAME may be the run's copy;
-// - NAME.copia\SIZE.TIME, the identity: the size and last-write time (in
-//   hexadecimal) of the run's copy C:\NAME, made once the copy is whole;
+// - NAME.copia, a folder, the mark: the run may write C:\NAME;
+// - NAME.copia\SIZE.VOLUME.INDEX, an empty folder, the identity: the size,
+//   the volume's serial number and the file index (in hexadecimal) of the
+//   run's copy C:\NAME, made once the run has written it whole;
 // - NAME.utente, an empty folder: C:\NAME is the user's, whatever the mark;
 // - INSTALL.REGISTRO, an empty folder, the record's sign.
 // The rules that keep every file of the user's:
 // 1. The record is made before the run's first write into the staging
 //    folder and removed after its last clean-up, so its presence alone says
-//    that a run did not finish. The sign is made first and removed last: it
-//    tells the record from a folder of the same name. A record of an earlier
-//    build, without the sign, is known by its entries.
+//    that a run did not finish. The sign is made first and removed last: a
+//    folder of the record's name is the record only by its sign. Without
+//    it, an empty one is removed, and one holding anything is someone
+//    else's, left untouched.
 // 2. A user's file is moved into the record before the mark of its name is
 //    made, and moving never replaces: it can only come back onto a free name.
-// 3. C:\NAME is deleted only while its mark is there and, where the mark
-//    holds an identity, only while C:\NAME still has that size and time. A
-//    mark without one (a run ended between its write and the identity, or
-//    an earlier build's record) is trusted.
-// 4. A C:\NAME that no longer matches its identity is the user's: it stays.
-//    NAME.utente is made first, so that the mark, taken apart next, is never
-//    left bare; the user's older file goes beside it, to the first free name
-//    of NAME.precedente, NAME.precedente2, ... NAME.precedente99; then the
-//    identity, the mark and NAME.utente go, and one line tells where each of
-//    the two files now is. Where no name is free, the older file and
-//    NAME.utente stay in the record, the clean-up says that files are left
-//    there, and every later clean-up tries again.
-// 5. The mark goes before the user's file comes back: the file at C:\NAME is
-//    then the user's again, and no later clean-up may delete it.
+// 3. A file at a marked name is the run's own only when the run can show
+//    that it wrote it: the file has the mark's identity, or this process
+//    began writing that name and has not yet noted it (a stop right after
+//    the command). Only then is C:\NAME deleted. A rename keeps the file's
+//    number, any other file has another, and a new time changes nothing.
+// 4. Any other file at a marked name is the user's, or may be: it stays.
+//    NAME.utente is made first, so that a run ended meanwhile goes on from
+//    that decision; the user's older file goes beside it, to the first free
+//    name of NAME.precedente, NAME.precedente2, ... NAME.precedente99; then
+//    the identity, the mark and NAME.utente go, and one line tells where
+//    each of the two files now is, or that nobody can tell whose the newer
+//    one is. Where no name is free, the older file stays in the record and
+//    the line says which name to free.
+// 5. The mark goes before the user's file comes back; a name taken since
+//    gets the older file beside it, as in rule 4.
+// 6. A clean-up reads the record's entries, never more than a bound, and
+//    changes only what a run makes, in the shapes above. Anything else (a
+//    mark that is a file or holds more than one empty identity, a name no
+//    run uses, more entries than the bound) is someone else's: never
+//    deleted nor moved, named in one line that says what to do, and the
+//    record stays until it is gone. A mark not as a run makes it tells
+//    nothing: C:\NAME stays, as in rule 4. The record's own folders lose
+//    their read-only attribute before they go; nothing else's is touched.
 // The libraries' temporaries in the Windows and System folders
 // (NAME.DLL.incompleto) belong to the record too.
 #pragma once
@@ -40,8 +52,8 @@
 extern const char record_folder[];
 
 // What stands at C:\INSTALL.SALVATI: nothing, the record of an earlier run
-// (known by its sign, or by one of its entries when an earlier build made
-// it), or someone else's folder of that name, which the run must not touch.
+// (known by its sign; an empty folder without it is removed and counts as
+// one), or someone else's folder of that name, which the run must not touch.
 enum class RecordFound { none, record, foreign };
 RecordFound find_record();
 
@@ -52,9 +64,14 @@ RecordFound find_record();
 // cannot be moved.
 void set_aside_users_files();
 
-// Records in its mark what identifies the run's copy at path (in full,
-// e.g. C:\PKUNZIP.EXE), which the run has just written whole. A name
-// without a mark (the set in a start from C:\ itself) is passed over.
+// Said by a writer just before the command that writes path (in full, e.g.
+// C:\PKUNZIP.EXE): a clean-up of this process that comes before
+// note_own_copy (a stop right after the command) notes it first (rule 3).
+void expect_own_copy(const char* path);
+
+// Records in its mark what identifies the run's copy at path, which the run
+// has just written whole. A name without a mark (the set in a start from
+// C:\ itself) is passed over.
 void note_own_copy(const char* path);
 
 // True when path (in full, e.g. C:\PKUNZIP.EXE) is marked as the run's own.
@@ -70,12 +87,14 @@ bool remove_own_copy(const char* path);
 // own copies and temporaries that are still there, puts every user's file
 // back wherever its name is free, and removes the record once it is empty.
 // True when nothing is left to do. It runs no command, waits for no key and
-// never stops the run: the stop itself calls it.
+// never stops the run: the stop itself calls it. Each line it says (a file
+// kept, an entry that is not the record's) is said once in a process.
 bool put_back_users_files();
 
 // The run's finisher, which the run sequence registers (set_run_finisher):
 // put_back_users_files, and where files are left in the record, the lines
-// that say so, and a failed run.
+// that say so (that the next run completes the record, only where it can),
+// and a failed run.
 void clean_up_at_end();
 
 // The temporary that a copy into target goes to first.

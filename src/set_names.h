@@ -64,3 +64,10 @@ struct ProgramsInTheWay {
 // digits, or when there are more than fit: the run cannot keep such names.
 bool find_programs_in_the_way(const char* pathext, ProgramsInTheWay& programs,
                               const char*& offending);
+
+// True for a name (not a path) that the recovery record may hold a file of:
+// a name of the table above, in any case, or a program the interpreter
+// would start in place of the run's own for a bare PKUNZIP or C:\Kelmoran,
+// the stem with another extension of 1 to 8 letters or digits
+// (PKUNZIP.COM, Kelmoran.BAT).
+bool is_record_name(const char* name);

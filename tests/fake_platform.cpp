@@ -59,9 +59,52 @@ std::string FakePlatform::canonical(const std::string& path) const {
     return folder + (is_root(folder) ? "" : "\\") + p;
 }
 
+unsigned long long FakePlatform::number_for(const std::string& path, const std::string& content,
+                                            int generation) {
+    // FNV-1a: a number that a test can work out for itself.
+    unsigned long long hash = 14695981039346656037ULL;
+    std::string key = path + "\n" + content + "\n" + std::to_string(generation);
+    for (char c : key) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+unsigned long long FakePlatform::volume_of(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' ? static_cast<unsigned char>(path[0]) : 0x5C5C;
+}
+
+static std::string made_key(const std::string& path, const std::string& content) {
+    return path + "\n" + content;
+}
+
+int FakePlatform::made_count(const std::string& path, const std::string& content) const {
+    auto count = made.find(made_key(canonical(path), content));
+    return count == made.end() ? 0 : count->second;
+}
+
+// A fresh number for a new file at the canonical path, never one that
+// another file holds.
+static void give_new_number(const std::string& path, const std::string& content) {
+    for (;;) {
+        int generation = fake.made[made_key(path, content)]++;
+        unsigned long long number = FakePlatform::number_for(path, content, generation);
+        bool taken = false;
+        for (const auto& held : fake.numbers) {
+            if (held.second == number && held.first != path) taken = true;
+        }
+        if (!taken) {
+            fake.numbers[path] = number;
+            return;
+        }
+    }
+}
+
 void FakePlatform::add_file(const std::string& path, const std::string& text) {
     files[canonical(path)] = text;
     times.erase(canonical(path));
+    give_new_number(canonical(path), text);
 }
 
 void FakePlatform::set_time(const std::string& path, long long time) {
@@ -154,8 +197,10 @@ static bool store(const std::string& path, const std::string& content) {
         if (!whole) written = content.substr(0, static_cast<std::size_t>(held + fake.room_on_c));
         fake.room_on_c -= static_cast<long long>(written.size()) - held;
     }
+    bool existed = old != fake.files.end();
     fake.files[path] = written;
     fake.times.erase(path);
+    if (!existed) give_new_number(path, written);
     if (!whole) record("disk full: " + path);
     return whole;
 }
@@ -164,7 +209,12 @@ static bool store(const std::string& path, const std::string& content) {
 // read-only file, and needs an existing folder to be in.
 static bool can_write(const std::string& path) {
     return !folder_at(path) && fake.read_only.count(path) == 0 && fake.locked.count(path) == 0 &&
-           folder_at(parent_of(path));
+           folder_at(parent_of(path)) && fake.read_only.count(parent_of(path)) == 0;
+}
+
+// As under Wine: nothing in a read-only folder is made, removed or moved.
+static bool in_read_only_folder(const std::string& path) {
+    return fake.read_only.count(parent_of(path)) != 0;
 }
 
 // The interpreter's copy. A folder as the source stands for the files in
@@ -255,6 +305,9 @@ static int fake_extract(const std::vector<std::string>& words) {
             write_failed = true;
             fake.left_out.push_back(path);
         } else {
+            // Written under another name and moved over: a new file.
+            fake.files.erase(path);
+            fake.numbers.erase(path);
             store(path, content);
         }
     }
@@ -375,36 +428,49 @@ long long file_size(const char* path) {
     return file == fake.files.end() ? -1 : static_cast<long long>(file->second.size());
 }
 
-long long file_time(const char* path) {
+bool file_number(const char* path, FileNumber& number) {
     step();
     std::string name = fake.canonical(path);
-    if (fake.files.count(name) == 0) return -1;
-    auto time = fake.times.find(name);
-    return time == fake.times.end() ? 0 : time->second;
+    auto held = fake.numbers.find(name);
+    if (fake.files.count(name) == 0 || held == fake.numbers.end()) return false;
+    number.volume = FakePlatform::volume_of(name);
+    number.index = held->second;
+    return true;
 }
 
-// The first, in the order of names, of the folders made inside folder or
-// holding a file.
-bool folder_inside(const char* folder, char* buffer, std::size_t size) {
+// In the order of their canonical names.
+bool list_folder(const char* folder, FolderEntry* entries, int capacity, int& count) {
     step();
-    buffer[0] = '\0';
-    std::string prefix = fake.canonical(folder) + "\\";
-    std::set<std::string> inside;
+    count = 0;
+    std::string path = fake.canonical(folder);
+    if (!folder_at(path) || fake.files.count(path) != 0) return false;
+    std::string prefix = is_root(path) ? path : path + "\\";
+    std::map<std::string, bool> inside;  // name -> is a folder
     for (const std::string& made : fake.folders) {
-        if (made.rfind(prefix, 0) == 0)
-            inside.insert(made.substr(0, made.find('\\', prefix.size())));
-    }
-    for (const auto& entry : fake.files) {
-        std::size_t end = entry.first.find('\\', prefix.size());
-        if (entry.first.rfind(prefix, 0) == 0 && end != std::string::npos) {
-            inside.insert(entry.first.substr(0, end));
+        if (made.rfind(prefix, 0) == 0 && made.size() > prefix.size()) {
+            std::size_t end = made.find('\\', prefix.size());
+            inside[made.substr(prefix.size(), end - prefix.size())] = true;
         }
     }
-    if (inside.empty()) return false;
-    std::string name = base_name(*inside.begin());
-    if (name.size() >= size) return false;
-    std::strcpy(buffer, name.c_str());
-    return true;
+    for (const auto& entry : fake.files) {
+        if (entry.first.rfind(prefix, 0) != 0) continue;
+        std::size_t end = entry.first.find('\\', prefix.size());
+        std::string name = entry.first.substr(prefix.size(), end - prefix.size());
+        if (end != std::string::npos || inside.count(name) == 0) {
+            inside[name] = end != std::string::npos;
+        }
+    }
+    bool whole = true;
+    for (const auto& [name, is_folder] : inside) {
+        if (count == capacity || name.size() >= sizeof entries[0].name) {
+            whole = false;
+            continue;
+        }
+        std::strcpy(entries[count].name, name.c_str());
+        entries[count].is_folder = is_folder;
+        ++count;
+    }
+    return whole;
 }
 
 long long free_space(const char* folder) {
@@ -419,7 +485,8 @@ bool make_folder(const char* path) {
     step();
     record(std::string("mkdir: ") + path);
     std::string folder = fake.canonical(path);
-    if (fake.files.count(folder) != 0 || folder_at(folder) || !folder_at(parent_of(folder))) {
+    if (fake.files.count(folder) != 0 || folder_at(folder) || !folder_at(parent_of(folder)) ||
+        in_read_only_folder(folder)) {
         return false;
     }
     fake.folders.insert(folder);
@@ -430,7 +497,10 @@ bool remove_folder(const char* path) {
     step();
     record(std::string("rmdir: ") + path);
     std::string folder = fake.canonical(path);
-    if (fake.folders.count(folder) == 0) return false;
+    if (fake.folders.count(folder) == 0 || fake.read_only.count(folder) != 0 ||
+        in_read_only_folder(folder)) {
+        return false;
+    }
     for (const auto& entry : fake.files) {
         if (entry.first.rfind(folder + "\\", 0) == 0) return false;
     }
@@ -447,11 +517,13 @@ bool move_file(const char* from, const char* to) {
     std::string source = fake.canonical(from);
     std::string target = fake.canonical(to);
     if (fake.files.count(source) == 0 || fake.locked.count(source) != 0 ||
-        fake.files.count(target) != 0 || !can_write(target)) {
+        in_read_only_folder(source) || fake.files.count(target) != 0 || !can_write(target)) {
         return false;
     }
     fake.files[target] = fake.files[source];
     fake.files.erase(source);
+    fake.numbers[target] = fake.numbers[source];
+    fake.numbers.erase(source);
     auto time = fake.times.find(source);
     if (time != fake.times.end()) {
         fake.times[target] = time->second;
@@ -464,7 +536,20 @@ bool move_file(const char* from, const char* to) {
 void clear_read_only(const char* path) {
     step();
     record(std::string("clear read-only: ") + path);
-    fake.read_only.erase(fake.canonical(path));
+    std::string name = fake.canonical(path);
+    if (fake.files.count(name) != 0) fake.read_only.erase(name);
+}
+
+bool is_read_only(const char* path) {
+    step();
+    return fake.read_only.count(fake.canonical(path)) != 0;
+}
+
+void clear_folder_read_only(const char* path) {
+    step();
+    record(std::string("clear folder read-only: ") + path);
+    std::string name = fake.canonical(path);
+    if (fake.files.count(name) == 0 && folder_at(name)) fake.read_only.erase(name);
 }
 
 // A program named without extension: the interpreter tries the extensions
@@ -574,12 +659,14 @@ void remove_file(const char* path) {
     record(std::string("delete: ") + path);
     std::string name = fake.canonical(path);
     auto file = fake.files.find(name);
-    if (file == fake.files.end() || fake.read_only.count(name) != 0 || fake.locked.count(name) != 0)
+    if (file == fake.files.end() || fake.read_only.count(name) != 0 ||
+        fake.locked.count(name) != 0 || in_read_only_folder(name))
         return;
     if (fake.room_on_c >= 0 && on_drive_c(name))
         fake.room_on_c += static_cast<long long>(file->second.size());
     fake.files.erase(file);
     fake.times.erase(name);
+    fake.numbers.erase(name);
 }
 
 void change_folder(const char* path) {

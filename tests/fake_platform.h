@@ -40,10 +40,21 @@ struct FakePlatform {
     // The machine.
     std::string current_folder = "C:\\";
     std::map<std::string, std::string> files;  // canonical path -> content
-    std::set<std::string> read_only;           // canonical paths of read-only files
+    // Canonical paths of read-only files and folders. A read-only folder
+    // cannot be removed, and, as under Wine, where its Unix folder has no
+    // write permission, nothing in it can be made, removed or moved.
+    std::set<std::string> read_only;
     // Last-write times by canonical path; a file without one has time 0. A
     // copy or a move carries its source's time; any other write gives 0.
+    // Nothing the installer does depends on them.
     std::map<std::string, long long> times;
+    // The file numbers (the index on the volume) by canonical path. A new
+    // file gets a fresh one, made from its path, its first content and how
+    // many files of that path and content were made before it (see
+    // number_for); a move keeps it, a copy over an existing file keeps the
+    // target's, an extraction writes a new file.
+    std::map<std::string, unsigned long long> numbers;
+    std::map<std::string, int> made;  // by path and first content: how many files
     std::set<std::string>
         locked;  // held open by another program: not read, written, moved or deleted
     std::set<std::string> folders;               // canonical paths of folders made, empty or not
@@ -137,7 +148,8 @@ struct FakePlatform {
     static constexpr long long unlimited_room = 1LL << 40;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
-    // "delete: ...", "move: FROM -> TO", "clear read-only: ...", "cd: ...",
+    // "delete: ...", "move: FROM -> TO", "clear read-only: ...",
+    // "clear folder read-only: ...", "cd: ...",
     // "mkdir: ...", "rmdir: ...", "key" (an ordinary key), "key: Esc",
     // "key: Ctrl+C", "key: none" (no console), "lock held elsewhere",
     // "job joined", "job refused", "pause: N ms", "discard typed keys: ...",
@@ -160,8 +172,16 @@ struct FakePlatform {
     // that is there, or in the order of PATHEXT in environment where set.
     std::vector<std::string> started;
 
-    // A new file, or new content for one, with time 0.
+    // A new file, or a new file in place of one, with time 0 and a fresh
+    // number.
     void add_file(const std::string& path, const std::string& content = "");
+    // The number of the generation'th file (from 0) made at path with that
+    // first content; the volume's serial number of a path's drive.
+    static unsigned long long number_for(const std::string& path, const std::string& content,
+                                         int generation);
+    static unsigned long long volume_of(const std::string& path);
+    // How many files were made at path with that first content.
+    int made_count(const std::string& path, const std::string& content) const;
     void set_time(const std::string& path, long long time);
     bool has_file(const std::string& path) const;
     bool has_folder(const std::string& path) const;

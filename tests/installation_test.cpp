@@ -107,7 +107,10 @@ TEST_F(InstallationTest, DebugEchoesEveryLine) {
 
 TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
     installer.debug_mode = true;
+    // As the extraction leaves it: written whole, noted.
     fake.add_file("C:\\OLEPRO32.DLL", "library");
+    note_own_copy("C:\\OLEPRO32.DLL");
+    fake.events.clear();
     install_runtime_library("OLEPRO32.DLL");
     EXPECT_EQ(
         concat({{"print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto \n",
@@ -116,8 +119,10 @@ TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
                  "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto \n",
                  "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto ",
                  "move: C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto -> "
-                 "C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL"},
-                own_copy_removed("C:\\OLEPRO32.DLL")}),
+                 "C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL",
+                 "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL",
+                 "rmdir: " + identity_of("OLEPRO32.DLL", "library"),
+                 "rmdir: " + mark_of("OLEPRO32.DLL")}}),
         fake.events);
 }
 
@@ -193,10 +198,12 @@ void restart_in_staging_folder() {
 TEST_F(InstallationTest, RemovalAfterStartInStagingFolderTakesOnlyTheSetupProgram) {
     restart_in_staging_folder();
     fake.add_file("C:\\Kelmoran.EXE", "from KELMORAN.ZIP");
+    note_own_copy("C:\\Kelmoran.EXE");
+    fake.events.clear();
     remove_staged_files();
     Events prompt = removal;
     prompt.resize(2);
-    EXPECT_EQ(concat({prompt, own_copy_removed("C:\\Kelmoran.EXE")}), fake.events);
+    EXPECT_EQ(concat({prompt, noted_copy_removed("C:\\Kelmoran.EXE")}), fake.events);
     for (const char* name : {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}) {
         EXPECT_EQ(std::string("original ") + name, fake.content(std::string("C:\\") + name));
     }

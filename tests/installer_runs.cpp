@@ -69,19 +69,23 @@ Events own_copy_removed(const std::string& path) {
             "rmdir: " + std::string("C:\\INSTALL.SALVATI\\") + path.substr(3) + ".copia"};
 }
 
-std::string identity_of(const std::string& name, const std::string& content, long long time) {
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(time));
-    return mark_of(name) + "\\" + std::to_string(content.size()) + "." + hex;
+std::string identity_of(const std::string& name, const std::string& content) {
+    std::string path = fake.canonical("C:\\" + name);
+    int made = fake.made_count(path, content);
+    unsigned long long number = FakePlatform::number_for(path, content, made > 0 ? made - 1 : 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%zX.%llX.%llX", content.size(), FakePlatform::volume_of(path),
+                  number);
+    return mark_of(name) + "\\" + text;
 }
 
-std::string identity_of(const std::string& name) {
-    if (name == "Kelmoran.EXE") return identity_of(name, "from KELMORAN.ZIP");
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".DLL") {
-        return identity_of(name, "from TOBRIX.ZIP");
-    }
-    return identity_of(name, "original " + name);
+std::string usual_content(const std::string& name) {
+    if (name == "Kelmoran.EXE") return "from KELMORAN.ZIP";
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".DLL") return "from TOBRIX.ZIP";
+    return "original " + name;
 }
+
+std::string identity_of(const std::string& name) { return identity_of(name, usual_content(name)); }
 
 std::string own_copy_noted(const std::string& name) { return "mkdir: " + identity_of(name); }
 

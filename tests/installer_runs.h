@@ -44,12 +44,16 @@ extern const char runtime_archive_missing_message[];
 // attribute cleared, the file deleted, then its mark in the record removed.
 Events own_copy_removed(const std::string& path);
 
-// The identity of the run's copy C:\NAME in its mark, NAME.copia\SIZE.TIME:
-// of content's size and time, or, without content, of the run's usual copy
-// of that name (the set's "original NAME", the setup archive's Kelmoran.EXE,
-// the runtime-library archive's libraries), all of time 0.
+// The identity of the run's copy C:\NAME in its mark,
+// NAME.copia\SIZE.VOLUME.INDEX: of the latest file made at C:\NAME with
+// that content (the first, before any), or, without content, with the
+// content of the run's usual copy of that name (the set's "original NAME",
+// the setup archive's Kelmoran.EXE, the runtime-library archive's
+// libraries).
 std::string identity_of(const std::string& name);
-std::string identity_of(const std::string& name, const std::string& content, long long time = 0);
+std::string identity_of(const std::string& name, const std::string& content);
+// The content of the run's usual copy of that name.
+std::string usual_content(const std::string& name);
 // The identity made, right after the copy was written whole.
 std::string own_copy_noted(const std::string& name);
 

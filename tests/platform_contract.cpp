@@ -139,21 +139,117 @@ void making_and_removing_folders(ContractMachine& machine, ContractChecks& check
     CONTRACT_CHECK(checks, !platform::remove_folder(made.c_str()));
 }
 
-// The record keeps an identity as the one folder inside a mark: a file there
-// is none, nor are the dots, nor a name longer than the buffer holds.
-void the_folder_inside(ContractMachine& machine, ContractChecks& checks) {
+// A folder's entries, files told from folders, and never "none" where some
+// could not be listed: more than fit, a name too long, no folder at all.
+void listing_a_folder(ContractMachine& machine, ContractChecks& checks) {
     std::string folder = machine.scratch();
-    char inside[16];
-    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, sizeof inside));
-    CONTRACT_CHECK(checks, inside[0] == '\0');
-    machine.put_file(folder + "\\5.1D2", "a file, not an identity");
-    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, sizeof inside));
-    CONTRACT_CHECK(checks, inside[0] == '\0');
+    platform::FolderEntry entries[4];
+    int count = -1;
+    CONTRACT_CHECK(checks, platform::list_folder(folder.c_str(), entries, 4, count));
+    CONTRACT_CHECK(checks, count == 0);
+    machine.put_file(folder + "\\5.1D2", "a file");
     CONTRACT_CHECK(checks, platform::make_folder((folder + "\\12.3AB").c_str()));
-    CONTRACT_CHECK(checks, platform::folder_inside(folder.c_str(), inside, sizeof inside));
-    CONTRACT_CHECK(checks, std::strcmp(inside, "12.3AB") == 0);
-    CONTRACT_CHECK(checks, !platform::folder_inside(folder.c_str(), inside, 6));
-    CONTRACT_CHECK(checks, inside[0] == '\0');
+    CONTRACT_CHECK(checks, platform::list_folder(folder.c_str(), entries, 4, count));
+    CONTRACT_CHECK(checks, count == 2);
+    bool file_seen = false;
+    bool folder_seen = false;
+    for (int i = 0; i < count && i < 4; ++i) {
+        file_seen =
+            file_seen || (std::strcmp(entries[i].name, "5.1D2") == 0 && !entries[i].is_folder);
+        folder_seen =
+            folder_seen || (std::strcmp(entries[i].name, "12.3AB") == 0 && entries[i].is_folder);
+    }
+    CONTRACT_CHECK(checks, file_seen);
+    CONTRACT_CHECK(checks, folder_seen);
+    CONTRACT_CHECK(checks, !platform::list_folder(folder.c_str(), entries, 1, count));
+    CONTRACT_CHECK(checks, count == 1);
+    CONTRACT_CHECK(checks, !platform::list_folder(folder.c_str(), entries, 0, count));
+    CONTRACT_CHECK(checks, count == 0);
+    // A name longer than an entry holds is not listed, and not passed over.
+    std::string other = machine.scratch();
+    std::string long_name(sizeof entries[0].name + 6, 'L');
+    CONTRACT_CHECK(checks, platform::make_folder((other + "\\" + long_name).c_str()));
+    CONTRACT_CHECK(checks, !platform::list_folder(other.c_str(), entries, 4, count));
+    CONTRACT_CHECK(checks, count == 0);
+    CONTRACT_CHECK(checks,
+                   !platform::list_folder((folder + "\\ABSENT").c_str(), entries, 4, count));
+    CONTRACT_CHECK(checks, !platform::list_folder((folder + "\\5.1D2").c_str(), entries, 4, count));
+}
+
+// A file's number: kept by a rename, another for a copy onto a new name,
+// the target's own for a copy over an existing file, none for a folder.
+void file_numbers(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string first = folder + "\\FIRST.TXT";
+    std::string renamed = folder + "\\RENAMED.TXT";
+    std::string copy = folder + "\\COPY.TXT";
+    std::string existing = folder + "\\EXISTING.TXT";
+    machine.put_file(first, "the same bytes");
+    machine.put_file(existing, "other bytes");
+    platform::FileNumber before{};
+    platform::FileNumber after{};
+    platform::FileNumber copied{};
+    platform::FileNumber target{};
+    platform::FileNumber overwritten{};
+    CONTRACT_CHECK(checks, platform::file_number(first.c_str(), before));
+    CONTRACT_CHECK(checks, platform::move_file(first.c_str(), renamed.c_str()));
+    CONTRACT_CHECK(checks, platform::file_number(renamed.c_str(), after));
+    CONTRACT_CHECK(checks, before.volume == after.volume && before.index == after.index);
+    CONTRACT_CHECK(checks, !platform::file_number(first.c_str(), after));
+    platform::set_environment("COPYCMD", "/Y");
+    std::string line = "copy " + renamed + " " + copy + " > nul";
+    int status = -1;
+    CONTRACT_CHECK(checks, platform::run(line.c_str(), status) && status == 0);
+    CONTRACT_CHECK(checks, platform::file_number(copy.c_str(), copied));
+    CONTRACT_CHECK(checks, copied.volume == before.volume && copied.index != before.index);
+    CONTRACT_CHECK(checks, platform::file_number(existing.c_str(), target));
+    line = "copy " + renamed + " " + existing + " > nul";
+    CONTRACT_CHECK(checks, platform::run(line.c_str(), status) && status == 0);
+    platform::set_environment("COPYCMD", nullptr);
+    CONTRACT_CHECK(checks, machine.content(existing) == "the same bytes");
+    CONTRACT_CHECK(checks, platform::file_number(existing.c_str(), overwritten));
+    CONTRACT_CHECK(checks, overwritten.index == target.index);
+    // A file made anew under a name another file had gets its own number.
+    platform::remove_file(copy.c_str());
+    machine.put_file(copy, "the same bytes");
+    platform::FileNumber made_again{};
+    CONTRACT_CHECK(checks, platform::file_number(copy.c_str(), made_again));
+    CONTRACT_CHECK(checks, made_again.index != after.index);
+    CONTRACT_CHECK(checks, !platform::file_number(folder.c_str(), after));
+}
+
+// A read-only folder: told, and cleared for a folder only; then it and what
+// is in it can be removed. A removal that leaves the folder says so.
+void read_only_folders(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string inner = folder + "\\INNER";
+    std::string file = folder + "\\FILE.TXT";
+    CONTRACT_CHECK(checks, platform::make_folder(inner.c_str()));
+    machine.put_file(file, "x");
+    machine.make_read_only(file);
+    CONTRACT_CHECK(checks, machine.make_folder_read_only(inner));
+    CONTRACT_CHECK(checks, machine.make_folder_read_only(folder));
+    CONTRACT_CHECK(checks, platform::is_read_only(folder.c_str()));
+    CONTRACT_CHECK(checks, platform::is_read_only(inner.c_str()));
+    CONTRACT_CHECK(checks, platform::is_read_only(file.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_read_only((folder + "\\ABSENT").c_str()));
+    CONTRACT_CHECK(checks,
+                   platform::remove_folder(inner.c_str()) == !platform::is_folder(inner.c_str()));
+    CONTRACT_CHECK(checks, !platform::remove_folder(folder.c_str()));
+    CONTRACT_CHECK(checks, platform::is_folder(folder.c_str()));
+    platform::clear_folder_read_only(file.c_str());
+    CONTRACT_CHECK(checks, platform::is_read_only(file.c_str()));
+    platform::clear_folder_read_only(folder.c_str());
+    CONTRACT_CHECK(checks, !platform::is_read_only(folder.c_str()));
+    if (platform::is_folder(inner.c_str())) {
+        platform::clear_folder_read_only(inner.c_str());
+        CONTRACT_CHECK(checks, platform::remove_folder(inner.c_str()));
+    }
+    CONTRACT_CHECK(checks, !platform::is_folder(inner.c_str()));
+    platform::clear_read_only(file.c_str());
+    platform::remove_file(file.c_str());
+    CONTRACT_CHECK(checks, platform::remove_folder(folder.c_str()));
+    CONTRACT_CHECK(checks, !platform::is_folder(folder.c_str()));
 }
 
 // A read-only file withstands deletion until its attribute is cleared.
@@ -327,7 +423,6 @@ void a_file_held_by_another_program(ContractMachine& machine, ContractChecks& ch
     machine.make_read_only(read_only);
     CONTRACT_CHECK(checks, !platform::held_by_another_program(held.c_str(), false));
     CONTRACT_CHECK(checks, !platform::held_by_another_program(held.c_str(), true));
-    long long time = platform::file_time(free_file.c_str());
     CONTRACT_CHECK(checks, machine.hold_file(held));
     CONTRACT_CHECK(checks, platform::held_by_another_program(held.c_str(), false));
     CONTRACT_CHECK(checks, platform::held_by_another_program(held.c_str(), true));
@@ -341,7 +436,6 @@ void a_file_held_by_another_program(ContractMachine& machine, ContractChecks& ch
     CONTRACT_CHECK(checks, !platform::held_by_another_program(held.c_str(), false));
     CONTRACT_CHECK(checks, machine.content(held) == "held");
     CONTRACT_CHECK(checks, machine.content(free_file) == "free");
-    CONTRACT_CHECK(checks, platform::file_time(free_file.c_str()) == time);
     CONTRACT_CHECK(checks, !platform::is_file(missing.c_str()));
 }
 
@@ -384,7 +478,9 @@ const std::vector<ContractCase> contract_cases = {
     {"SizesPastFourGib", sizes_past_four_gib, "the fake holds every byte of its files in memory"},
     {"FilesAndFolders", files_and_folders, nullptr},
     {"MakingAndRemovingFolders", making_and_removing_folders, nullptr},
-    {"TheFolderInside", the_folder_inside, nullptr},
+    {"ListingAFolder", listing_a_folder, nullptr},
+    {"FileNumbers", file_numbers, nullptr},
+    {"ReadOnlyFolders", read_only_folders, nullptr},
     {"ReadOnlyFiles", read_only_files, nullptr},
     {"TheCurrentFolder", the_current_folder, nullptr},
     {"TheSystemFolder", the_system_folder, nullptr},

@@ -21,6 +21,8 @@ public:
     // What the file holds; "<absent>" when there is none.
     virtual std::string content(const std::string& path) = 0;
     virtual void make_read_only(const std::string& path) = 0;
+    // The same for a folder; true once it is read-only.
+    virtual bool make_folder_read_only(const std::string& path) = 0;
     // A file of size zero bytes, made without writing them; false where the
     // machine cannot make one that large.
     virtual bool put_sized_file(const std::string& path, long long size) = 0;

@@ -34,6 +34,10 @@ public:
     void make_read_only(const std::string& path) override {
         fake.read_only.insert(fake.canonical(path));
     }
+    bool make_folder_read_only(const std::string& path) override {
+        fake.read_only.insert(fake.canonical(path));
+        return true;
+    }
     bool map_letter(const std::string& letter, const std::string& folder) override {
         fake.aliases[letter] = folder;
         return true;

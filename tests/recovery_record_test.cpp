@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -12,6 +15,7 @@
 #include "installer_runs.h"
 #include "installer_state.h"
 #include "platform.h"
+#include "set_names.h"
 
 namespace {
 
@@ -29,9 +33,16 @@ protected:
     }
 
     // Every file of the machine as before the runs, the libraries placed
-    // whole, and nothing else.
-    void expect_machine_whole() {
+    // whole, and nothing else; but for the names the run could not tell its
+    // own, whose file stays, with the user's older one beside it.
+    void expect_machine_whole(const std::vector<std::string>& kept = {}) {
         std::map<std::string, std::string> expected = before;
+        for (const std::string& name : kept) {
+            std::string path = fake.canonical("C:\\" + name);
+            auto older = before.find(path);
+            if (older != before.end()) expected[path + ".PRECEDENTE"] = older->second;
+            expected[path] = fake.content(path);
+        }
         for (const char* library :
              {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}) {
             for (std::string folder : {"C:\\WINDOWS\\", "C:\\WINDOWS\\SYSTEM\\"}) {
@@ -56,13 +67,40 @@ const Events staging_from_dist = {
     "run: copy Tobrix.ZIP C:\\ > nul",   own_copy_noted("Tobrix.ZIP"),
 };
 
+// Where nobody can tell whose the file at a marked name is.
+std::string cannot_tell_message(const std::string& path, const std::string& older) {
+    return "Non si puo' stabilire se il file " + path +
+           " sia una copia dell'installazione: resta com'e'" +
+           (older.empty() ? "" : "; quello di prima ora e' " + older) + ".\n";
+}
+
 const char earlier_run_message[] =
     "print: \nUn'installazione precedente non si e' conclusa:\n"
     "i file che aveva spostato tornano al loro posto.\n";
 
+// The names the run writes whose file is there while their mark holds no
+// identity: a run ended between the write and its identity leaves them,
+// and no later run can tell whose they are.
+std::vector<std::string> written_without_identity() {
+    std::vector<std::string> names;
+    for (const std::string& name : written_names) {
+        std::string mark = fake.canonical(mark_of(name));
+        bool identity = false;
+        for (const std::string& folder : fake.folders) {
+            identity = identity || folder.rfind(mark + "\\", 0) == 0;
+        }
+        if (fake.has_folder(mark) && !identity && fake.has_file("C:\\" + name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 // Ended from outside at every platform call of a run in turn, then run
 // again without faults: whatever the point, the second run completes the
-// first one's clean-up and installs, and nothing of the user's is lost.
+// first one's clean-up and installs, and nothing of the user's is lost. A
+// file at a name whose write was cut before its identity stays, told, with
+// the user's older file beside it.
 TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
     long long calls = fake.calls;
@@ -78,6 +116,7 @@ TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
         }
         ASSERT_TRUE(killed) << point;
         bool record_left = fake.has_folder(record_folder_path);
+        std::vector<std::string> uncertain = written_without_identity();
         fake.end_at_call = 0;
         fake.events.clear();
         fake.current_folder = "D:\\DIST";  // started again where the user started it
@@ -89,7 +128,20 @@ TEST_F(RecoveryTest, RunEndedAtAnyPointIsCompletedByTheNext) {
                     (fake.events.size() > 1 && fake.events[0] == "rmdir: C:\\INSTALL.SALVATI" &&
                      fake.events[1] == earlier_run_message);
         EXPECT_EQ(record_left, told) << point;
-        expect_machine_whole();
+        std::string said;
+        for (const std::string& event : fake.events) {
+            if (event.rfind("print: ", 0) == 0) said += event;
+        }
+        for (const std::string& name : written_names) {
+            std::string path = "C:\\" + name;
+            bool older = before.count(fake.canonical(path)) != 0;
+            bool uncertain_name =
+                std::find(uncertain.begin(), uncertain.end(), name) != uncertain.end();
+            std::string line =
+                cannot_tell_message(path, older ? path + ".precedente" : std::string());
+            EXPECT_EQ(uncertain_name, said.find(line) != std::string::npos) << point << name;
+        }
+        expect_machine_whole(uncertain);
         if (HasFailure()) {
             ADD_FAILURE() << "ended at call " << point
                           << "; the next run: " << ::testing::PrintToString(fake.events);
@@ -104,7 +156,7 @@ struct LeftRecordCase {
     const char* label;
     std::vector<std::string> aside;      // the user's files in the record
     std::vector<std::string> marked;     // the names marked as the run's
-    std::vector<std::string> own_files;  // the run's copies in C:\ .
+    std::vector<std::string> own_files;  // the run's copies in C:\, noted in their marks
     std::vector<std::string> temporaries;
     Events recovery;
 };
@@ -123,9 +175,13 @@ TEST_P(LeftRecordTest, IsRolledBackFirst) {
     const LeftRecordCase& c = GetParam();
     fake.current_folder = "D:\\DIST";
     fake.folders.insert(fake.canonical(record_folder_path));
+    fake.folders.insert(fake.canonical(record_sign_path));
     for (const std::string& name : c.aside) fake.add_file(in_record(name), "user's " + name);
     for (const std::string& name : c.marked) fake.folders.insert(fake.canonical(mark_of(name)));
-    for (const std::string& name : c.own_files) fake.add_file("C:\\" + name, "the run's");
+    for (const std::string& name : c.own_files) {
+        fake.add_file("C:\\" + name, usual_content(name));
+        fake.folders.insert(fake.canonical(identity_of(name)));
+    }
     for (const std::string& path : c.temporaries) fake.add_file(path, "half");
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
 
@@ -161,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed_noted(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
-                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"}, {})},
+            record_closed(written_names, {"PKUNZIP.EXE", "Tobrix.ZIP"},
+                          {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})},
         // In the middle of a library copy: only the temporary is cut.
         LeftRecordCase{
             "DuringALibraryCopy",
@@ -170,11 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP", "MSVCRT40.DLL"},
             {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"},
-            before_record_removed(record_closed_noted(written_names, {"MSVCRT40.DLL"},
-                                                      {"PKUNZIP.EXE", "Kelmoran.ZIP",
-                                                       "Sarvento.ZIP", "Tobrix.ZIP",
-                                                       "MSVCRT40.DLL"},
-                                                      {}),
+            before_record_removed(record_closed(written_names, {"MSVCRT40.DLL"},
+                                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
+                                                 "Tobrix.ZIP", "MSVCRT40.DLL"}),
                                   "delete: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto")},
         LeftRecordCase{
             "AtTheEndOfInstallationPrompt",
@@ -182,11 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
             {},
-            record_closed_noted(
+            record_closed(
                 {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
                 {"Kelmoran.EXE", "Kelmoran.COM"},
-                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"},
-                {})}),
+                {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP"})}),
     [](const ::testing::TestParamInfo<LeftRecordCase>& info) { return info.param.label; });
 
 // Whole folder runs where something goes wrong at the end or is
@@ -253,8 +306,16 @@ TEST_P(ProgramsInTheWayRunTest, WaitInTheRecordAndComeBack) {
     for (auto name = c.in_the_way.rbegin(); name != c.in_the_way.rend(); ++name) {
         expected = inserted_after(expected, after, set_aside_event(*name));
     }
+    // The clean-up takes the names as the record's listing gives them, which
+    // the fake machine gives in capitals and in their order.
+    std::vector<std::string> listed;
+    for (std::string name : c.in_the_way) {
+        for (char& letter : name) letter = static_cast<char>(std::toupper(letter));
+        listed.push_back(name);
+    }
+    std::sort(listed.begin(), listed.end());
     after = put_back_event("Kelmoran.COM");
-    for (auto name = c.in_the_way.rbegin(); name != c.in_the_way.rend(); ++name) {
+    for (auto name = listed.rbegin(); name != listed.rend(); ++name) {
         expected = inserted_after(expected, after, put_back_event(*name));
     }
     EXPECT_EQ(expected, fake.events);
@@ -569,11 +630,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "Probabilmente il disco e' pieno.\n"}),
     [](const ::testing::TestParamInfo<UnusableArchiveCase>& info) { return info.param.label; });
 
-// A folder of the record's name that no run made: a user's own, with a file
-// and a folder in it. The run says so and stops before writing anything.
-TEST_F(TroubledRunTest, ForeignFolderOfTheRecordsNameIsLeftAlone) {
-    fake.add_file("C:\\INSTALL.SALVATI\\README.TXT", "the user's");
-    fake.folders.insert(fake.canonical("C:\\INSTALL.SALVATI\\LETTERE"));
+// A folder of the record's name without the record's sign is no record,
+// whatever it holds: a user's own, with a file and a folder in it, or with
+// files of the set's names in the shapes a record's entries have. The run
+// says so and stops before writing anything.
+struct ForeignFolderCase {
+    const char* label;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+void PrintTo(const ForeignFolderCase& c, std::ostream* os) { *os << c.label; }
+
+class ForeignFolderTest : public TroubledRunTest,
+                          public ::testing::WithParamInterface<ForeignFolderCase> {};
+
+TEST_P(ForeignFolderTest, IsLeftAlone) {
+    for (const std::string& name : GetParam().files) fake.add_file(in_record(name), "the user's");
+    for (const std::string& name : GetParam().folders) {
+        fake.folders.insert(fake.canonical(in_record(name)));
+    }
     auto files = fake.files;
     auto folders = fake.folders;
 
@@ -587,6 +663,14 @@ TEST_F(TroubledRunTest, ForeignFolderOfTheRecordsNameIsLeftAlone) {
     EXPECT_EQ(files, fake.files);
     EXPECT_EQ(folders, fake.folders);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ForeignFolderTest,
+    ::testing::Values(ForeignFolderCase{"UsersOwnFiles", {"README.TXT"}, {"LETTERE"}},
+                      ForeignFolderCase{"FileOfASetFilesName", {"PKUNZIP.EXE"}, {}},
+                      ForeignFolderCase{
+                          "EntriesOfARecordsShapes", {"Tobrix.ZIP"}, {"PKUNZIP.EXE.copia"}}),
+    [](const ::testing::TestParamInfo<ForeignFolderCase>& info) { return info.param.label; });
 
 // An empty folder of the record's name is what a run ended between making
 // the record and its sign leaves (or between removing them): it goes, and
@@ -604,9 +688,9 @@ TEST_F(TroubledRunTest, EmptyFolderOfTheRecordsNameIsALeftRecord) {
 }
 
 // A file put at C:\PKUNZIP.EXE by the user after the run had copied its own
-// there: its size or time is no longer the one in the mark, so it is the
-// user's. It stays, the user's older file of that name comes back beside it
-// under a free name, and the run says where each of the two is.
+// there: another file, or of another size, than the one in the mark, so it
+// is the user's. It stays, the user's older file of that name comes back
+// beside it under a free name, and the run says where each of the two is.
 std::string changed_message(const std::string& path, const std::string& older) {
     return "Il file " + path +
            " e' stato cambiato dopo la copia dell'installazione e resta com'e'; quello di "
@@ -614,16 +698,25 @@ std::string changed_message(const std::string& path, const std::string& older) {
            older + ".\n";
 }
 
+// The earlier run's copy of C:\PKUNZIP.EXE, as its identity names it.
+const char earlier_copy[] = "the earlier run's PKUNZIP.EXE";
+
 // The decision is written first, then the older file goes beside the newer,
-// then the identity, the mark and the decision go.
-Events kept_as_users(const std::string& name, const std::string& beside) {
+// then the identity (where the mark holds one), the mark and the decision go.
+Events kept_as_users(const std::string& name, const std::string& beside,
+                     const std::string& identity, const std::string& told = "") {
     std::string users = in_record(name) + ".utente";
-    return {"mkdir: " + users,
-            "move: " + in_record(name) + " -> " + beside,
-            "print: " + changed_message("C:\\" + name, beside),
-            "rmdir: " + identity_of(name),
-            "rmdir: " + mark_of(name),
-            "rmdir: " + users};
+    Events events = {"mkdir: " + users};
+    if (!beside.empty()) events.push_back("move: " + in_record(name) + " -> " + beside);
+    events.push_back("print: " + (told.empty() ? changed_message("C:\\" + name, beside) : told));
+    if (!identity.empty()) events.push_back("rmdir: " + identity);
+    events.push_back("rmdir: " + mark_of(name));
+    events.push_back("rmdir: " + users);
+    return events;
+}
+
+Events kept_as_users(const std::string& name, const std::string& beside) {
+    return kept_as_users(name, beside, identity_of(name, earlier_copy));
 }
 
 // The rest of a run that finds the user's C:\PKUNZIP.EXE and C:\Kelmoran.COM
@@ -659,7 +752,8 @@ struct ChangedCase {
     const char* label;
     std::string content;  // of C:\PKUNZIP.EXE when the next run starts
     long long time;
-    bool noted;                      // the mark holds the run's copy's identity
+    bool noted;                      // the mark holds the identity of the earlier run's copy
+    bool made_anew;                  // C:\PKUNZIP.EXE is not that copy, though of its content
     std::vector<std::string> taken;  // names beside it with the user's files
     Events recovery;
     std::string beside;  // where the older file lands; empty: not beside
@@ -677,9 +771,11 @@ TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
          {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE")}) {
         fake.folders.insert(fake.canonical(folder));
     }
-    if (c.noted) fake.folders.insert(fake.canonical(identity_of("PKUNZIP.EXE")));
+    if (c.noted) fake.folders.insert(fake.canonical(identity_of("PKUNZIP.EXE", earlier_copy)));
     fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
-    fake.add_file("C:\\PKUNZIP.EXE", c.content);
+    // The earlier run's copy, or a file of the user's made in its place.
+    fake.add_file("C:\\PKUNZIP.EXE", c.made_anew ? earlier_copy : c.content);
+    if (c.made_anew) fake.add_file("C:\\PKUNZIP.EXE", c.content);
     fake.set_time("C:\\PKUNZIP.EXE", c.time);
     for (const std::string& name : c.taken) fake.add_file("C:\\" + name, "user's " + name);
 
@@ -696,7 +792,6 @@ TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
     EXPECT_FALSE(fake.has_folder(record_folder_path));
 }
 
-// "user's PKUNZIP.EXE 2" has the 20 bytes of the set's "original PKUNZIP.EXE".
 INSTANTIATE_TEST_SUITE_P(
     Marks, ChangedBehindMarkTest,
     ::testing::Values(
@@ -704,52 +799,74 @@ INSTANTIATE_TEST_SUITE_P(
                     "user's newer PKUNZIP.EXE",
                     0,
                     true,
-                    {},
-                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
-                    "C:\\PKUNZIP.EXE.precedente",
-                    "user's newer PKUNZIP.EXE"},
-        ChangedCase{"ChangedTimeOnly",
-                    "user's PKUNZIP.EXE 2",
-                    0x1DB2F0A12345678,
                     true,
                     {},
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
                     "C:\\PKUNZIP.EXE.precedente",
-                    "user's PKUNZIP.EXE 2"},
+                    "user's newer PKUNZIP.EXE"},
+        // Another file of the copy's very size and time is still another file.
+        ChangedCase{"SameSizeAndTimeAnotherFile",
+                    earlier_copy,
+                    0,
+                    true,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente"),
+                    "C:\\PKUNZIP.EXE.precedente",
+                    earlier_copy},
         // Never over a file of the user's: the next free name.
         ChangedCase{"PrecedenteTaken",
                     "user's newer PKUNZIP.EXE",
                     0,
+                    true,
                     true,
                     {"PKUNZIP.EXE.precedente"},
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
                     "C:\\PKUNZIP.EXE.precedente2",
                     "user's newer PKUNZIP.EXE"},
         // Only the last of the names tried is free: the older file goes there.
-        ChangedCase{"OnlyTheLastNameFree", "user's newer PKUNZIP.EXE", 0, true,
+        ChangedCase{"OnlyTheLastNameFree", "user's newer PKUNZIP.EXE", 0, true, true,
                     precedente_names("PKUNZIP.EXE", 98),
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente99"),
                     "C:\\PKUNZIP.EXE.precedente99", "user's newer PKUNZIP.EXE"},
         // Still the run's copy: it goes, and the older file comes back.
-        ChangedCase{
-            "Unchanged",
-            "original PKUNZIP.EXE",
-            0,
-            true,
-            {},
-            concat({noted_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
-            "",
-            "user's older PKUNZIP.EXE"},
-        // A mark without identity (a run ended right after its copy, or an
-        // earlier build's record) is trusted as it always was.
-        ChangedCase{"MarkWithoutIdentity",
-                    "user's newer PKUNZIP.EXE",
+        ChangedCase{"Unchanged",
+                    earlier_copy,
                     0,
+                    true,
                     false,
                     {},
-                    concat({own_copy_removed("C:\\PKUNZIP.EXE"), {put_back_event("PKUNZIP.EXE")}}),
+                    {"clear read-only: C:\\PKUNZIP.EXE", "delete: C:\\PKUNZIP.EXE",
+                     "rmdir: " + identity_of("PKUNZIP.EXE", earlier_copy),
+                     "rmdir: " + mark_of("PKUNZIP.EXE"), put_back_event("PKUNZIP.EXE")},
                     "",
-                    "user's older PKUNZIP.EXE"}),
+                    "user's older PKUNZIP.EXE"},
+        // A backup or antivirus program that only touched the time: still
+        // the run's copy.
+        ChangedCase{"OnlyTheTimeChanged",
+                    earlier_copy,
+                    0x1DB2F0A12345678,
+                    true,
+                    false,
+                    {},
+                    {"clear read-only: C:\\PKUNZIP.EXE", "delete: C:\\PKUNZIP.EXE",
+                     "rmdir: " + identity_of("PKUNZIP.EXE", earlier_copy),
+                     "rmdir: " + mark_of("PKUNZIP.EXE"), put_back_event("PKUNZIP.EXE")},
+                    "",
+                    "user's older PKUNZIP.EXE"},
+        // A mark without identity (a run ended before it wrote that name, or
+        // right after its write) proves nothing: both files are kept.
+        ChangedCase{
+            "MarkWithoutIdentity",
+            earlier_copy,
+            0,
+            false,
+            false,
+            {},
+            kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente", "",
+                          cannot_tell_message("C:\\PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente")),
+            "C:\\PKUNZIP.EXE.precedente",
+            earlier_copy}),
     [](const ::testing::TestParamInfo<ChangedCase>& info) { return info.param.label; });
 
 // The same at the end of a live run: while the setup program ran, the user
@@ -772,7 +889,8 @@ TEST_P(LiveChangeTest, EndOfRunKeepsBothFiles) {
 
     Events removal = staged_file_removal();
     Events first = noted_copy_removed("C:\\PKUNZIP.EXE");
-    Events kept = kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente");
+    Events kept =
+        kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente", identity_of("PKUNZIP.EXE"));
     removal.erase(removal.begin() + 2, removal.begin() + 2 + first.size());
     removal.insert(removal.begin() + 2, kept.begin(), kept.end());
     Events run = run_up_to_setup();
@@ -789,8 +907,19 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, LiveChangeTest,
     ::testing::Values(
         LiveChangeCase{"ChangedSize", {"C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE", 0}},
-        LiveChangeCase{"ChangedTimeOnly", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
+        // Of the 20 bytes of the set's "original PKUNZIP.EXE", but another file.
+        LiveChangeCase{"AnotherFileOfTheSameSize", {"C:\\PKUNZIP.EXE", "user's PKUNZIP.EXE 2", 7}}),
     [](const ::testing::TestParamInfo<LiveChangeCase>& info) { return info.param.label; });
+
+// All 99 names beside taken: the line says which name to free.
+const char no_free_name_message[] =
+    "print: Il file C:\\PKUNZIP.EXE e' stato cambiato dopo la copia dell'installazione e resta "
+    "com'e'; quello di prima resta in C:\\INSTALL.SALVATI\\PKUNZIP.EXE: liberare il nome "
+    "C:\\PKUNZIP.EXE.precedente per riaverlo.\n";
+// What is left in the record waits for the user: no promise for the next run.
+const char blocked_left_message[] =
+    "\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
+    "seguire le indicazioni date sopra, poi riavviare l'installazione.\n";
 
 // The same with no free name beside: the newer file stays and the older one
 // in the record. The removal goes on without naming the file as one it
@@ -808,18 +937,16 @@ TEST_F(TroubledRunTest, LiveChangeWithNoFreeNameBesideLeavesTheOlderFileInTheRec
     Events removal = staged_file_removal();
     Events first = noted_copy_removed("C:\\PKUNZIP.EXE");
     removal.erase(removal.begin() + 2, removal.begin() + 2 + first.size());
-    removal.insert(removal.begin() + 2, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente");
+    removal.insert(removal.begin() + 2,
+                   {"mkdir: " + in_record("PKUNZIP.EXE") + ".utente", no_free_name_message});
     Events run = run_up_to_setup();
     run.erase(run.begin(), run.begin() + record_made({"Kelmoran.COM"}, false).size());
-    EXPECT_EQ(
-        concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false),
-                run,
-                removal,
-                {put_back_event("Kelmoran.COM"), std::string("rmdir: ") + record_folder_path},
-                notice_after("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
-                             "il prossimo avvio dell'installazione li rimettera' al loro "
-                             "posto.\n")}),
-        fake.events);
+    EXPECT_EQ(concat({record_made({"PKUNZIP.EXE", "Kelmoran.COM"}, false),
+                      run,
+                      removal,
+                      {put_back_event("Kelmoran.COM"), std::string("rmdir: ") + record_folder_path},
+                      notice_after(blocked_left_message)}),
+              fake.events);
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(in_record("PKUNZIP.EXE")));
 }
@@ -830,7 +957,7 @@ TEST_F(TroubledRunTest, LiveChangeWithNoFreeNameBesideLeavesTheOlderFileInTheRec
 TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
     for (const std::string& folder :
          {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
-          identity_of("PKUNZIP.EXE")}) {
+          identity_of("PKUNZIP.EXE", earlier_copy)}) {
         fake.folders.insert(fake.canonical(folder));
     }
     fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
@@ -842,16 +969,13 @@ TEST_F(TroubledRunTest, NoFreeNameBesideKeepsTheOlderFileInTheRecord) {
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
-    EXPECT_EQ(
-        concat({{earlier_run_message, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
-                 std::string("rmdir: ") + record_folder_path,
-                 "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
-                 "dell'installazione precedente sono potuti tornare al loro posto.\n",
-                 std::string("rmdir: ") + record_folder_path},
-                notice_after("\nAlcuni file sono rimasti nella cartella C:\\INSTALL.SALVATI:\n"
-                             "il prossimo avvio dell'installazione li rimettera' al loro "
-                             "posto.\n")}),
-        fake.events);
+    EXPECT_EQ(concat({{earlier_run_message, "mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
+                       no_free_name_message, std::string("rmdir: ") + record_folder_path,
+                       "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
+                       "dell'installazione precedente sono potuti tornare al loro posto.\n",
+                       std::string("rmdir: ") + record_folder_path},
+                      notice_after(blocked_left_message)}),
+              fake.events);
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(in_record("PKUNZIP.EXE")));
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 
@@ -887,5 +1011,384 @@ TEST_F(TroubledRunTest, DecisionWrittenBeforeTheMarkWasTakenApartStands) {
     EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
     EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
 }
+
+// A record of an earlier run holding what no run makes, or what a run makes
+// in another shape: each such entry is named with what to do, and stays;
+// the rest of the record is completed as far as it can be, with no promise
+// for the next run, and the run stops before writing anything. Once the
+// user has moved the named entries away, the next run completes the record
+// and installs.
+struct OddRecordCase {
+    const char* label;
+    std::vector<std::string> files;        // in the record, besides the user's older PKUNZIP.EXE
+    std::vector<std::string> folders;      // in the record
+    std::vector<std::string> own_folders;  // in the record, of the shapes a run makes
+    const char* in_c;                      // C:\PKUNZIP.EXE at the start; null: none
+    Events recovery;                       // after the message, before the record is tried
+    std::vector<std::string> moved_away;   // what the user then takes out of the record
+    std::string kept_beside;   // where the user's older file ends; empty: C:\PKUNZIP.EXE
+    bool older_waits = false;  // in the record, until the named entries are gone
+};
+
+void PrintTo(const OddRecordCase& c, std::ostream* os) { *os << c.label; }
+
+class OddRecordTest : public TroubledRunTest,
+                      public ::testing::WithParamInterface<OddRecordCase> {};
+
+std::string foreign_message(const std::string& entry) {
+    return "Nella cartella C:\\INSTALL.SALVATI c'e' " + entry +
+           ", che l'installazione non ha creato: spostarlo altrove, poi riavviare "
+           "l'installazione.\n";
+}
+
+std::string unread_message(const std::string& folder) {
+    return "Nella cartella " + folder +
+           " ci sono altri file o cartelle che l'installazione non ha creato: spostarli "
+           "altrove, poi riavviare l'installazione.\n";
+}
+
+// Texts printed one after the other are one event.
+Events prints_joined(const Events& events) {
+    Events joined;
+    for (const std::string& event : events) {
+        bool print = event.rfind("print: ", 0) == 0;
+        if (print && !joined.empty() && joined.back().rfind("print: ", 0) == 0) {
+            joined.back() += event.substr(std::strlen("print: "));
+        } else {
+            joined.push_back(event);
+        }
+    }
+    return joined;
+}
+
+const char earlier_not_completed[] =
+    "print: \n\nL'installazione non puo' proseguire perche' non tutti i file\n"
+    "dell'installazione precedente sono potuti tornare al loro posto.\n";
+
+TEST_P(OddRecordTest, NamesWhatBlocksItAndKeepsEveryFile) {
+    const OddRecordCase& c = GetParam();
+    fake.folders.insert(fake.canonical(record_folder_path));
+    fake.folders.insert(fake.canonical(record_sign_path));
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    for (const std::string& name : c.files) fake.add_file(in_record(name), "not the run's");
+    for (const std::string& name : c.folders) fake.folders.insert(fake.canonical(in_record(name)));
+    for (const std::string& name : c.own_folders) {
+        fake.folders.insert(fake.canonical(in_record(name)));
+    }
+    if (c.in_c != nullptr) fake.add_file("C:\\PKUNZIP.EXE", c.in_c);
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(
+        prints_joined(concat({{earlier_run_message},
+                              c.recovery,
+                              {std::string("rmdir: ") + record_folder_path, earlier_not_completed,
+                               std::string("rmdir: ") + record_folder_path},
+                              notice_after(blocked_left_message)})),
+        fake.events);
+    for (const std::string& name : c.files) {
+        EXPECT_EQ("not the run's", fake.content(in_record(name))) << name;
+    }
+    for (const std::string& name : c.folders) EXPECT_TRUE(fake.has_folder(in_record(name))) << name;
+    std::string older = c.kept_beside.empty() ? "C:\\PKUNZIP.EXE" : c.kept_beside;
+    EXPECT_EQ("user's older PKUNZIP.EXE",
+              fake.content(c.older_waits ? in_record("PKUNZIP.EXE") : older));
+    if (c.in_c != nullptr) {
+        EXPECT_EQ(c.in_c, fake.content("C:\\PKUNZIP.EXE"));
+    }
+
+    // The user moves the named entries away and starts again.
+    for (const std::string& name : c.moved_away) {
+        std::string path = fake.canonical(in_record(name));
+        for (auto file = fake.files.begin(); file != fake.files.end();) {
+            bool inside = file->first == path || file->first.rfind(path + "\\", 0) == 0;
+            file = inside ? fake.files.erase(file) : std::next(file);
+        }
+        for (auto folder = fake.folders.begin(); folder != fake.folders.end();) {
+            bool inside = *folder == path || folder->rfind(path + "\\", 0) == 0;
+            folder = inside ? fake.folders.erase(folder) : std::next(folder);
+        }
+    }
+    fake.events.clear();
+    installer = InstallerState{};
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ(earlier_run_message, fake.events.front());
+    EXPECT_EQ(closing_notice(true), Events(fake.events.end() - 3, fake.events.end()));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(older));
+    if (c.in_c != nullptr) {
+        EXPECT_EQ(c.in_c, fake.content("C:\\PKUNZIP.EXE"));
+    }
+}
+
+// The user's newer file kept, as nobody can tell whose it is: its decision,
+// the older file beside it, the line; the odd mark stays.
+Events kept_cannot_tell() {
+    return {"mkdir: " + in_record("PKUNZIP.EXE") + ".utente",
+            "move: " + in_record("PKUNZIP.EXE") + " -> C:\\PKUNZIP.EXE.precedente",
+            "print: " + cannot_tell_message("C:\\PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente")};
+}
+
+// One line for each of the first 64 entries of a record that holds 70 that
+// are no run's, then one for the rest.
+OddRecordCase more_entries_than_the_bound() {
+    OddRecordCase c{"MoreEntriesThanTheBound", {}, {}, {}, nullptr, {}, {}, ""};
+    std::string told;
+    for (int number = 0; number < 70; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.TXT", number);
+        c.files.push_back(name);
+        c.moved_away.push_back(name);
+        if (number < 64) told += foreign_message(name);
+    }
+    // Listed in the order of names: the first 64 files fill the places, and
+    // the user's older file, not read, waits in the record.
+    told += unread_message("C:\\INSTALL.SALVATI");
+    c.recovery = {"print: " + told};
+    c.older_waits = true;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, OddRecordTest,
+    ::testing::Values(
+        OddRecordCase{
+            "MarkThatIsAFile",
+            {"PKUNZIP.EXE.copia"},
+            {},
+            {},
+            "user's newer PKUNZIP.EXE",
+            concat({{"print: " + foreign_message("PKUNZIP.EXE.COPIA")}, kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        // Nothing to keep in C:\: the older file goes back at once.
+        OddRecordCase{
+            "MarkHoldingAFile",
+            {"PKUNZIP.EXE.copia\\LEGGIMI.TXT"},
+            {"PKUNZIP.EXE.copia"},
+            {},
+            nullptr,
+            {"print: " + foreign_message("PKUNZIP.EXE.COPIA\\LEGGIMI.TXT"),
+             "mkdir: " + in_record("PKUNZIP.EXE") + ".utente", put_back_event("PKUNZIP.EXE")},
+            {"PKUNZIP.EXE.copia\\LEGGIMI.TXT"},
+            ""},
+        OddRecordCase{
+            "MarkHoldingTwoIdentities",
+            {},
+            {"PKUNZIP.EXE.copia", "PKUNZIP.EXE.copia\\14.43.1", "PKUNZIP.EXE.copia\\14.43.2"},
+            {},
+            earlier_copy,
+            concat({{"print: " + foreign_message("PKUNZIP.EXE.COPIA\\14.43.1") +
+                     foreign_message("PKUNZIP.EXE.COPIA\\14.43.2")},
+                    kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia\\14.43.1", "PKUNZIP.EXE.copia\\14.43.2"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        OddRecordCase{
+            "IdentityOfAnotherShape",
+            {},
+            {"PKUNZIP.EXE.copia", "PKUNZIP.EXE.copia\\14..2"},
+            {},
+            earlier_copy,
+            concat({{"print: " + foreign_message("PKUNZIP.EXE.COPIA\\14..2")}, kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia\\14..2"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        // An identity that cannot be read is never taken for none.
+        OddRecordCase{
+            "IdentityNameTooLongToRead",
+            {},
+            {"PKUNZIP.EXE.copia", "PKUNZIP.EXE.copia\\" + std::string(70, 'A')},
+            {},
+            earlier_copy,
+            concat({{"print: " + unread_message("C:\\INSTALL.SALVATI\\PKUNZIP.EXE.COPIA")},
+                    kept_cannot_tell()}),
+            {"PKUNZIP.EXE.copia\\" + std::string(70, 'A')},
+            "C:\\PKUNZIP.EXE.precedente"},
+        OddRecordCase{
+            "DecisionThatIsAFile",
+            {"PKUNZIP.EXE.utente"},
+            {"PKUNZIP.EXE.copia"},
+            {},
+            earlier_copy,
+            {"print: " + foreign_message("PKUNZIP.EXE.UTENTE"),
+             "move: " + in_record("PKUNZIP.EXE") + " -> C:\\PKUNZIP.EXE.precedente",
+             "print: " + cannot_tell_message("C:\\PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente")},
+            {"PKUNZIP.EXE.utente"},
+            "C:\\PKUNZIP.EXE.precedente"},
+        // The rest of the record is completed: the user's file comes back.
+        OddRecordCase{
+            "UnknownName",
+            {"LETTERA.TXT"},
+            {"Tobrix.ZIP"},
+            {"Kelmoran.BAT.copia"},
+            nullptr,
+            {"print: " + foreign_message("LETTERA.TXT") + foreign_message("TOBRIX.ZIP"),
+             put_back_event("PKUNZIP.EXE"), "rmdir: C:\\INSTALL.SALVATI\\KELMORAN.BAT.copia"},
+            {"LETTERA.TXT", "Tobrix.ZIP"},
+            ""},
+        more_entries_than_the_bound()),
+    [](const ::testing::TestParamInfo<OddRecordCase>& info) { return info.param.label; });
+
+// A read-only record (the folder and its own entries): its attribute is
+// cleared, folder by folder, just before each goes, and the record is
+// completed; the user's files keep theirs.
+TEST_F(TroubledRunTest, ReadOnlyRecordIsCompleted) {
+    std::string identity = identity_of("PKUNZIP.EXE", earlier_copy);
+    for (const std::string& folder :
+         {std::string(record_folder_path), std::string(record_sign_path), mark_of("PKUNZIP.EXE"),
+          identity}) {
+        fake.folders.insert(fake.canonical(folder));
+        fake.read_only.insert(fake.canonical(folder));
+    }
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.read_only.insert(fake.canonical(in_record("PKUNZIP.EXE")));
+    fake.add_file("C:\\PKUNZIP.EXE", earlier_copy);
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    EXPECT_EQ(
+        concat({{earlier_run_message, std::string("clear folder read-only: ") + record_folder_path,
+                 "clear read-only: C:\\PKUNZIP.EXE", "delete: C:\\PKUNZIP.EXE",
+                 "clear folder read-only: " + mark_of("PKUNZIP.EXE"),
+                 "clear folder read-only: " + identity, "rmdir: " + identity,
+                 "rmdir: " + mark_of("PKUNZIP.EXE"), put_back_event("PKUNZIP.EXE"),
+                 std::string("clear folder read-only: ") + record_sign_path,
+                 std::string("rmdir: ") + record_sign_path,
+                 std::string("rmdir: ") + record_folder_path},
+                run_beside_users_extractor()}),
+        fake.events);
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+    EXPECT_EQ(1u, fake.read_only.count(fake.canonical("C:\\PKUNZIP.EXE")));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// A stop right after a command that writes a name, before its identity is
+// noted: the same process knows the file there as its own, notes it, and
+// deletes it.
+struct WriteBegunCase {
+    const char* label;
+    int run;                           // the command the console's event arrives in, from 0
+    std::size_t staging_events;        // of staging_from_dist, before it
+    Events command;                    // the command, from the current folder's change
+    std::vector<std::string> written;  // the names it wrote
+};
+
+void PrintTo(const WriteBegunCase& c, std::ostream* os) { *os << c.label; }
+
+class WriteBegunTest : public TroubledRunTest,
+                       public ::testing::WithParamInterface<WriteBegunCase> {};
+
+TEST_P(WriteBegunTest, StopRightAfterTheWriteDeletesTheRunsCopy) {
+    const WriteBegunCase& c = GetParam();
+    fake.control_event_at_run = {c.run};
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events staging(staging_from_dist.begin(), staging_from_dist.begin() + c.staging_events);
+    std::vector<std::string> deleted = {"PKUNZIP.EXE", "Kelmoran.ZIP"};
+    if (c.staging_events > 7) deleted.push_back("Sarvento.ZIP");
+    Events noted;
+    for (const std::string& name : c.written) {
+        if (std::find(deleted.begin(), deleted.end(), name) == deleted.end()) {
+            deleted.push_back(name);
+        }
+        noted.push_back(own_copy_noted(name));
+    }
+    if (c.staging_events > 9) deleted.push_back("Tobrix.ZIP");
+    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false),
+                      staging,
+                      c.command,
+                      {"control event", std::string("print: ") + interrupted_message},
+                      noted,
+                      record_closed(written_names, {"Kelmoran.COM"}, deleted),
+                      closing_notice(true)}),
+              fake.events);
+    for (const std::string& name : written_names)
+        EXPECT_FALSE(fake.has_file("C:\\" + name)) << name;
+    EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteBegunTest,
+    ::testing::Values(
+        WriteBegunCase{
+            "StagingCopy", 4, 6, {"run: copy Sarvento.ZIP C:\\ > nul"}, {"Sarvento.ZIP"}},
+        WriteBegunCase{"LibraryExtraction",
+                       6,
+                       10,
+                       {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix"},
+                       {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"}}),
+    [](const ::testing::TestParamInfo<WriteBegunCase>& info) { return info.param.label; });
+
+// A name the run never writes (the set has no Sarvento.ZIP) holds no file of
+// the run's: one that appears there while the setup program runs stays, told.
+TEST_F(TroubledRunTest, FileAtANameNeverWrittenStays) {
+    fake.files.erase(fake.canonical("D:\\DIST\\Sarvento.ZIP"));
+    fake.writes_after["C:\\Kelmoran"] = {"C:\\Sarvento.ZIP", "someone's Sarvento.ZIP", 0};
+
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+
+    Events staging = staging_from_dist;
+    staging.erase(staging.begin() + 6, staging.begin() + 8);
+    staging.insert(staging.begin() + 6, std::string("print: ") + product_archive_missing_message);
+    Events removal = staged_file_removal();
+    auto sarvento = std::find(removal.begin(), removal.end(), "clear read-only: C:\\Sarvento.ZIP");
+    ASSERT_NE(removal.end(), sarvento);
+    sarvento = removal.erase(sarvento, sarvento + 4);
+    removal.insert(sarvento, {"mkdir: " + in_record("Sarvento.ZIP") + ".utente",
+                              "print: " + cannot_tell_message("C:\\Sarvento.ZIP", ""),
+                              "rmdir: " + mark_of("Sarvento.ZIP"),
+                              "rmdir: " + in_record("Sarvento.ZIP") + ".utente"});
+    EXPECT_EQ(concat({record_made({"Kelmoran.COM"}, false),
+                      staging,
+                      {"cd: C:\\"},
+                      library_events("C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"),
+                      setup_run,
+                      removal,
+                      record_closed({}, {"Kelmoran.COM"}),
+                      closing_notice(true)}),
+              fake.events);
+    EXPECT_EQ("someone's Sarvento.ZIP", fake.content("C:\\Sarvento.ZIP"));
+}
+
+// The names the record may hold files of, by one rule: the table's names in
+// any case, and the programs the interpreter would start in place of the
+// run's own.
+struct RecordNameCase {
+    const char* name;
+    bool allowed;
+};
+
+void PrintTo(const RecordNameCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordNameTest : public ::testing::TestWithParam<RecordNameCase> {};
+
+TEST_P(RecordNameTest, OneRuleForTheRecordsNames) {
+    EXPECT_EQ(GetParam().allowed, is_record_name(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RecordNameTest,
+    ::testing::Values(RecordNameCase{"PKUNZIP.EXE", true}, RecordNameCase{"kelmoran.zip", true},
+                      RecordNameCase{"VB40032.DLL", true}, RecordNameCase{"Kelmoran.COM", true},
+                      RecordNameCase{"PKUNZIP.COM", true}, RecordNameCase{"Kelmoran.BAT", true},
+                      RecordNameCase{"pkunzip.Cmd", true},
+                      RecordNameCase{"Kelmoran.ABCDEFGH", true},
+                      RecordNameCase{"Kelmoran.ABCDEFGHI", false},
+                      RecordNameCase{"Kelmoran.", false}, RecordNameCase{"Kelmoran", false},
+                      RecordNameCase{"PKUNZIP.C-M", false},
+                      RecordNameCase{"PKUNZIP.EXE.COM", false},
+                      RecordNameCase{"PKUNZIPX.COM", false}, RecordNameCase{"Sarvento.COM", false},
+                      RecordNameCase{"LETTERA.TXT", false}, RecordNameCase{"..", false},
+                      RecordNameCase{"INSTALL.REGISTRO", false}, RecordNameCase{"", false}),
+    [](const ::testing::TestParamInfo<RecordNameCase>& info) {
+        std::string label;
+        for (const char* c = info.param.name; *c != '\0'; ++c) {
+            label +=
+                (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')
+                    ? *c
+                    : '_';
+        }
+        return "N" + std::to_string(info.index) + "_" + label;
+    });
 
 }  // namespace

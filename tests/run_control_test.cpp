@@ -1021,6 +1021,19 @@ TEST_P(BesideProgramTest, SetFoundBesideTheProgram) {
     EXPECT_EQ(c.expected, fake.events);
 }
 
+// The extractor restored from PKUNZIP.WWW: its copy in C:\ is of that
+// file's bytes, and so is its identity.
+Events restored_from_www(Events events) {
+    for (std::string& event : events) {
+        std::size_t at = event.find(identity_of("PKUNZIP.EXE"));
+        if (at != std::string::npos) {
+            event.replace(at, identity_of("PKUNZIP.EXE").size(),
+                          identity_of("PKUNZIP.EXE", "original PKUNZIP.WWW"));
+        }
+    }
+    return events;
+}
+
 const std::vector<std::string> set_in_dist = {"D:\\DIST\\PKUNZIP.EXE", "D:\\DIST\\Kelmoran.ZIP",
                                               "D:\\DIST\\Sarvento.ZIP", "D:\\DIST\\Tobrix.ZIP"};
 
@@ -1050,11 +1063,12 @@ INSTANTIATE_TEST_SUITE_P(
         BesideProgramCase{
             "SubstituteInCurrentFolder", "C:\\USERS\\MARIO", "D:\\DIST\\INSTALL.EXE",
             concat({set_in_dist, {"C:\\USERS\\MARIO\\PKUNZIP.WWW"}}),
-            concat({{"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
-                    record_of_run,
-                    {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE")},
-                    stopped_with(missing_file_message("Kelmoran.ZIP", "C:\\USERS\\MARIO"),
-                                 written_names, {}, {"PKUNZIP.EXE"})})},
+            restored_from_www(
+                concat({{"run: copy PKUNZIP.WWW PKUNZIP.EXE", "delete: PKUNZIP.WWW"},
+                        record_of_run,
+                        {"run: copy PKUNZIP.EXE C:\\ > nul", own_copy_noted("PKUNZIP.EXE")},
+                        stopped_with(missing_file_message("Kelmoran.ZIP", "C:\\USERS\\MARIO"),
+                                     written_names, {}, {"PKUNZIP.EXE"})}))},
         BesideProgramCase{
             "ProgramPathUnknown", "C:\\USERS\\MARIO", "", set_in_dist,
             concat({record_of_run,

@@ -11,7 +11,10 @@ With names of scenarios (those of main()), only those run.
   at the chosen one; at the end-of-installation prompt the installer is
   ended from outside. A normal run follows, and must complete the first;
   where the user put a new C:\\PKUNZIP.EXE of their own in between, it must
-  keep that file and give back the older one beside it.
+  keep that file and give back the older one beside it; where the user made
+  the record read-only, with one of its folders that not even root may
+  change, it must end all the same, and complete the record once it can,
+  under /S with the whole exit status read through a batch file.
 - A drive C: with too little room for the libraries, or for their
   extraction: a small tmpfs, mounted for the scenario (so only as root),
   holding real Windows and System folders whose entries are links to the
@@ -34,6 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from fault_scenarios import (  # noqa: E402
     EARLIER_RUN_COMPLETED, SETUP_PROGRAMS_OWN, FaultMachine, check_status)
+from unattended import silent  # noqa: E402
 from wine_machine import (  # noqa: E402
     END_OF_INSTALLATION, LIBRARIES, SET, InstallerMachine, check, chosen, read, runs_as_root,
     unix_text)
@@ -174,11 +178,13 @@ def scenario_users_file_made_since(machine):
     check(status == ENDED and len(lines) == 7 and lines[-1] == "PKUNZIP -D -O C:\\Tobrix",
           "%s: the first run ended once the set was staged (%s, %s)" % (label, status, lines),
           output)
-    # The record knows the staged copy by its size and time, in a folder's name.
+    # The record knows the staged copy by its size, volume and file index,
+    # in hexadecimal, in a folder's name.
     mark = os.path.join(machine.drive_c, RECORD, "PKUNZIP.EXE.copia")
     size = os.path.getsize(os.path.join(machine.drive_c, "PKUNZIP.EXE"))
     identity = os.listdir(mark) if os.path.isdir(mark) else []
-    check(len(identity) == 1 and identity[0].startswith("%d." % size),
+    check(len(identity) == 1 and identity[0].startswith("%X." % size)
+          and len(identity[0].split(".")) == 3,
           "%s: the mark holds the staged copy's identity (%s)" % (label, identity))
     older = USERS_FILES["PKUNZIP.EXE"]
     machine.users_file("PKUNZIP.EXE", b"the user's newer extractor, put there since")
@@ -192,6 +198,63 @@ def scenario_users_file_made_since(machine):
     check(output.endswith(END_OF_INSTALLATION + machine.notice()),
           "%s: the second run installs, end-of-installation prompt, notice" % label, output)
     # The newer file in its place, the older beside it, nothing else left.
+    machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
+
+
+def read_only_tree(folder):
+    """Takes the write permission away from folder and every folder in it,
+    which Wine shows as their read-only attribute."""
+    for root, folders, _ in os.walk(folder):
+        for name in folders:
+            path = os.path.join(root, name)
+            os.chmod(path, os.stat(path).st_mode & ~0o222)
+    os.chmod(folder, os.stat(folder).st_mode & ~0o222)
+
+
+def immutable(path, on):
+    """chattr +i (or -i): not even root may then add or remove anything in
+    the folder, while Wine still says that a folder in it was removed."""
+    return subprocess.run(["chattr", "+i" if on else "-i", path],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def scenario_read_only_record(machine):
+    label = "a read-only record"
+    if not runs_as_root(label, "chattr"):
+        return
+    machine.copy_of_set("DIST")
+    machine.put_users_files()
+    status, output, lines = machine.run_ended_at(7, "before")
+    check(status == ENDED and len(lines) == 7,
+          "%s: the first run ended once the set was staged (%s, %s)" % (label, status, lines),
+          output)
+    record = os.path.join(machine.drive_c, RECORD)
+    mark = os.path.join(record, "PKUNZIP.EXE.copia")
+    read_only_tree(record)
+    # First an identity that cannot go: the clean-up is told it went, and
+    # must not take that for an answer.
+    check(immutable(mark, True), "%s: the mark made immutable" % label)
+    try:
+        started = time.time()
+        status, said = silent(machine, os.path.join(machine.work, "DIST"))
+        said = unix_text(said) if said is not None else ""
+        check(status == 1603, "%s, the mark immutable: the silent run ends with 1603 (%s)"
+              % (label, status), said)
+        check(said.startswith(EARLIER_RUN_COMPLETED) and "Per assistenza" in said,
+              "%s, the mark immutable: the run completes what it can, then the notice" % label,
+              said)
+        check(read(record, "PKUNZIP.EXE") == USERS_FILES["PKUNZIP.EXE"],
+              "%s, the mark immutable: the user's PKUNZIP.EXE waits in the record" % label)
+        check(time.time() - started < 120, "%s: the run did not loop" % label)
+    finally:
+        immutable(mark, False)
+    read_only_tree(record)
+    status, said = silent(machine, os.path.join(machine.work, "DIST"))
+    said = unix_text(said) if said is not None else ""
+    check(status == 0, "%s, then a silent run: exit status 0 (%s)" % (label, status), said)
+    check(said.startswith(EARLIER_RUN_COMPLETED),
+          "%s, then a silent run: it completes the read-only record" % label, said)
+    check(not os.path.exists(record), "%s: the record is gone" % label)
     machine.check_left(label, SETUP_PROGRAMS_OWN, placed=LIBRARIES)
 
 
@@ -375,6 +438,7 @@ def main(argv):
             lambda: scenario_ended_midway_through_library_copy(machine),
         "ended_at_end_of_installation": lambda: scenario_ended_at_end_of_installation(machine),
         "users_file_made_since": lambda: scenario_users_file_made_since(machine),
+        "read_only_record": lambda: scenario_read_only_record(machine),
         "drive_c_too_small": lambda: scenario_drive_c_too_small(machine),
         "extraction_fills_drive_c": lambda: scenario_extraction_fills_drive_c(machine),
     }

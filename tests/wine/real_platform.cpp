@@ -10,7 +10,8 @@
 // real_platform.py reads and answers: "> type KEY" where it waits for KEY
 // to be typed, "> press KEY" just before a key wait that KEY is to answer,
 // "> map Y: FOLDER" and "> unmap Y:" where it waits for a drive letter to
-// come or go. Then a line "ok    CASE" or "FAIL  CASE: promise" per case,
+// come or go, "> read-only FOLDER" where it waits for a folder to become
+// read-only. Then a line "ok    CASE" or "FAIL  CASE: promise" per case,
 // and at the end "all N cases passed" or "K of N cases failed", the exit
 // status 0 or 1.
 #include <direct.h>
@@ -52,6 +53,17 @@ public:
     }
     void make_read_only(const std::string& path) override {
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    // Wine keeps no read-only attribute that is set on a folder; it shows
+    // one for a folder whose Unix folder has no write permission, which the
+    // runner takes away.
+    bool make_folder_read_only(const std::string& path) override {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        SetFileAttributesA(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+        if (read_only(path)) return true;
+        say("> read-only " + path);
+        for (int i = 0; i < 300 && !read_only(path); ++i) Sleep(100);
+        return read_only(path);
     }
     // Set by its end alone, the file takes no room where the disk keeps
     // holes.
@@ -118,6 +130,11 @@ public:
     std::vector<std::string> words;  // main's, which are the same for plain ASCII
 
 private:
+    static bool read_only(const std::string& path) {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    }
+
     // Waits, half a minute at most, for the folder to be there, or gone.
     static bool wait_for_folder(const std::string& path, bool there) {
         for (int i = 0; i < 300; ++i) {

@@ -5,9 +5,11 @@ usage: real_platform.py <build folder, e.g. build/x86_64> [CASE ...]
 
 Runs the build's tests/wine/REAL_PLATFORM.EXE (see real_platform.cpp), the
 named cases or all of them, in a tmux console, which its key and Ctrl+C
-cases need; types the keys and maps the drive letters it asks for, and
-passes on its verdict, one line per case. Needs WINEPREFIX set to a scratch
-prefix, never ~/.wine.
+cases need; types the keys and maps the drive letters it asks for, takes
+the write permission away from the Unix folder of a folder it is to make
+read-only (which Wine shows as the read-only attribute), and passes on its
+verdict, one line per case. Needs WINEPREFIX set to a scratch prefix, never
+~/.wine.
 """
 import os
 import shutil
@@ -60,6 +62,11 @@ def main():
                         machine.drive_c, *windows[3:].split("\\")))
                 elif text.startswith("> unmap "):
                     machine.unmap_drives()
+                elif text.startswith("> read-only "):
+                    windows = text[len("> read-only "):]
+                    assert windows.upper().startswith("C:\\")
+                    path = os.path.join(machine.drive_c, *windows[3:].split("\\"))
+                    os.chmod(path, os.stat(path).st_mode & ~0o222)
                 elif text.startswith("> type "):
                     console.keys(*KEYS[text[len("> type "):]])
                 elif text.startswith("> press "):

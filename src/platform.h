@@ -65,8 +65,10 @@ long long file_size(const char* path);
 // number and the file's index on it. A rename keeps both; a new file gets
 // another index, even with the same name, size and time, and so does a copy
 // onto a new name, while a copy over an existing file writes into that file
-// and keeps its number. Read without opening the file's contents. False for
-// a folder, or when there is no such file or Windows cannot tell.
+// and keeps its number. On a file system whose indexes a new file may take
+// over (FAT), the number holds the file's creation time too. Read without
+// opening the file's contents. False for a folder, or when there is no such
+// file or Windows cannot tell.
 struct FileNumber {
     unsigned long long volume;
     unsigned long long index;

@@ -237,6 +237,25 @@ long long file_size(const char* path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// NTFS and ReFS never give a file's index to another file (the index holds
+// a count of the reuses of its place). FAT's index is the place of the
+// file's entry in its folder, which a new file of the same name may take at
+// once; there a file's creation time, which a new file gets anew and which
+// neither a copy over it nor a touch of its last-write time changes, tells
+// the two apart. A volume that cannot be asked counts as such.
+static bool numbers_may_be_reused(const char* path) {
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':' && path[2] == '\\';
+    if (!drive) return true;
+    char root[] = {path[0], ':', '\\', '\0'};
+    char system_name[MAX_PATH + 1];
+    if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system_name,
+                               sizeof system_name)) {
+        return true;
+    }
+    return lstrcmpiA(system_name, "NTFS") != 0 && lstrcmpiA(system_name, "ReFS") != 0;
+}
+
 // A handle with no access rights reads a file's metadata only, whatever the
 // file's sharing; without FILE_FLAG_BACKUP_SEMANTICS no folder opens.
 bool file_number(const char* path, FileNumber& number) {
@@ -251,6 +270,11 @@ bool file_number(const char* path, FileNumber& number) {
     number.volume = information.dwVolumeSerialNumber;
     number.index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
                    information.nFileIndexLow;
+    if (numbers_may_be_reused(path)) {
+        FILETIME created = information.ftCreationTime;
+        number.index ^=
+            (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    }
     return true;
 }
 

@@ -58,10 +58,11 @@ enum class RecordFound { none, record, foreign };
 RecordFound find_record();
 
 // Makes the record and moves the user's own files of the names that the run
-// writes into the staging folder (and of the names the interpreter would run
-// before the setup program) into it, marking each name the run may write.
-// Stops the run (finish_and_exit) when the record cannot be made or a file
-// cannot be moved.
+// writes into the staging folder (and of the programs the interpreter would
+// run in place of the run's own, as PATHEXT finds them) into it, marking
+// each name the run may write. Stops the run (finish_and_exit) when the
+// record cannot be made, a file cannot be moved, or PATHEXT lists before
+// .EXE an extension that no record name can hold.
 void set_aside_users_files();
 
 // Said by a writer just before the command that writes path (in full, e.g.

@@ -32,12 +32,19 @@ void place_library(const char* name, const char* folder) {
     // A folder of that name leaves no room: the copy would go inside it.
     if (platform::is_folder(target)) return;
     // Someone else's file of the temporary's name is not overwritten.
-    if (platform::is_file(temporary) || platform::is_folder(temporary)) return;
-    if (!copy_whole(source, temporary)) stop_for_failed_copy(source, folder, temporary);
-    // Where a library appeared meanwhile, that one stays.
-    if (file_exists(temporary) && !platform::move_file(temporary, target)) {
-        platform::remove_file(temporary);
+    if (platform::is_file(temporary) || platform::is_folder(temporary)) {
+        print("Il nome %s e' gia' in uso: la libreria %s non e' stata posta nella cartella %s.\n",
+              temporary, name, folder);
+        return;
     }
+    // Without its entry in the record the temporary would not be the run's.
+    if (!begin_temporary(temporary)) return;
+    if (!copy_whole(source, temporary)) stop_for_failed_copy(source, folder, temporary);
+    note_temporary(temporary);
+    // Where a library appeared meanwhile, that one stays, and the run's
+    // temporary goes with its entry.
+    if (file_exists(temporary)) platform::move_file(temporary, target);
+    end_temporary(temporary);
 }
 
 void install_runtime_library(const char* name) {

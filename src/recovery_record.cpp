@@ -186,6 +186,14 @@ static int own_index(const char* path) {
     return -1;
 }
 
+// The row of a name as the record's listing gives it, in any case.
+static int own_index_of_name(const char* name) {
+    for (int i = 0; i < staging_name_count; ++i) {
+        if (same_text(staging_names[i].name(), name)) return i;
+    }
+    return -1;
+}
+
 RecordFound find_record() {
     if (!platform::is_folder(record_folder)) return RecordFound::none;
     if (platform::is_folder(record_sign)) return RecordFound::record;
@@ -303,8 +311,9 @@ void set_aside_users_files() {
 }
 
 // Why a file at a marked name stays: it changed since the run wrote its
-// copy (or the record said so earlier), or nobody can tell whose it is.
-enum class Kept { changed, cannot_tell };
+// copy (or the record said so earlier), nobody can tell whose it is, or the
+// run never wrote that name and someone has put a file there since.
+enum class Kept { changed, cannot_tell, taken };
 
 // The user's older file, waiting in the record, goes beside the newer one
 // under the first free name of NAME.precedente, NAME.precedente2, ...;
@@ -329,6 +338,8 @@ static bool give_back_beside(const char* name, Kept why) {
     const char* kept =
         why == Kept::changed
             ? "Il file %s e' stato cambiato dopo la copia dell'installazione e resta com'e'"
+        : why == Kept::taken
+            ? "Il file %s non e' dell'installazione e resta com'e'"
             : "Non si puo' stabilire se il file %s sia una copia dell'installazione: resta "
               "com'e'";
     char start[160];
@@ -354,7 +365,7 @@ static bool give_back_beside(const char* name, Kept why) {
         format_text(line, sizeof line,
                     "%s; quello di prima resta in %s: liberare il nome %s per riaverlo.\n", start,
                     aside, beside)) {
-        tell_once(line);
+        tell_once(line, path);
     }
     return false;
 }
@@ -362,14 +373,23 @@ static bool give_back_beside(const char* name, Kept why) {
 // Moving never replaces: the user's file comes back only onto a free name.
 // Where the name has been taken since (by a file or a folder), the older
 // file goes beside it. True when the record holds no file of that name.
-static bool put_back(const char* name) {
+static bool put_back(const char* name, Kept taken_why = Kept::taken) {
     char aside[64];
     char path[40];
     if (!in_record(aside, name) || !format_text(path, sizeof path, "C:\\%s", name)) return false;
     if (!platform::is_file(aside)) return true;
     if (platform::move_file(aside, path)) return true;
     if (platform::is_file(path) || platform::is_folder(path)) {
-        return give_back_beside(name, Kept::changed);
+        return give_back_beside(name, taken_why);
+    }
+    if (platform::held_by_another_program(aside, false)) {
+        char line[256];
+        if (format_text(line, sizeof line,
+                        "Il file %s e' in uso da un altro programma e per ora non puo' tornare "
+                        "al suo posto.\n",
+                        aside)) {
+            tell_once(line);
+        }
     }
     return false;
 }
@@ -416,6 +436,18 @@ static Outcome complete_name(const char* name, bool at_once) {
     bool there = platform::is_file(path);
     bool decided = platform::is_folder(users);
     bool odd = state == MarkState::odd || platform::is_file(users);
+    // This process began writing that name, which was free, and could not
+    // note the copy's identity (no room for one more folder): the file there
+    // is what its command wrote.
+    int own = own_index_of_name(name);
+    if (there && !decided && !odd && state != MarkState::absent && own >= 0 && write_begun[own]) {
+        platform::clear_read_only(path);
+        platform::remove_file(path);
+        if (platform::is_file(path)) return Outcome::held;
+        write_begun[own] = false;
+        if (!take_apart(mark)) return Outcome::left;
+        return put_back(name) ? Outcome::done : Outcome::left;
+    }
     if (there && (decided || odd || state == MarkState::bare)) {
         Kept why = decided ? Kept::changed : Kept::cannot_tell;
         return keep_users_file(name, mark, why, odd) ? Outcome::done : Outcome::left;
@@ -457,16 +489,139 @@ bool remove_own_copy(const char* path) {
     return complete_name(staging_names[own].name(), true) != Outcome::held;
 }
 
-// A temporary is the run's own only while the record is there; the run
-// never writes one over a file that was there before it.
-static void remove_temporaries(const char* folder) {
-    if (folder[0] == '\0') return;
+// The temporaries of the libraries' copies, NAME.DLL.incompleto in the
+// Windows and the System folder, are the run's own by the same proof as its
+// copies in C:\ (rule 7): the record's entry NAME.DLL.incompleto1 (the
+// Windows folder) or NAME.DLL.incompleto2 (the System folder), made before
+// the copy, holds the temporary's identity once the copy is whole. A file
+// at a temporary's name without that entry is someone else's.
+static const char temporary_suffix[] = ".incompleto";
+
+// The library and folder (1 Windows, 2 System) of a temporary's path; the
+// library's row, or -1.
+static int temporary_of(const char* temporary, int& folder_number) {
+    const char* const folders[] = {installer.windows_folder, installer.system_folder};
+    for (int f = 0; f < 2; ++f) {
+        if (folders[f][0] == '\0') continue;
+        for (int i = 0; i < staging_name_count; ++i) {
+            if (staging_names[i].role != NameRole::library) continue;
+            char target[80];
+            char path[96];
+            if (library_paths(target, path, folders[f], staging_names[i].name()) &&
+                same_text(path, temporary)) {
+                folder_number = f + 1;
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+// C:\INSTALL.SALVATI\NAME.DLL.incompleto1 or 2.
+static bool temporary_entry(char (&entry)[64], int library, int folder_number) {
+    return format_text(entry, sizeof entry, "%s\\%s%s%d", record_folder,
+                       staging_names[library].name(), temporary_suffix, folder_number);
+}
+
+static bool is_temporary_entry(const char* name) {
     for (const StagingName& library : staging_names) {
         if (library.role != NameRole::library) continue;
-        char target[80];
-        char temporary[96];
-        if (!library_paths(target, temporary, folder, library.name())) continue;
-        if (platform::is_file(temporary)) platform::remove_file(temporary);
+        for (int folder_number = 1; folder_number <= 2; ++folder_number) {
+            char entry[40];
+            if (format_text(entry, sizeof entry, "%s%s%d", library.name(), temporary_suffix,
+                            folder_number) &&
+                same_text(entry, name)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The temporaries whose copy this process began: a stop right after the
+// copy knows the file there as its own.
+static bool temporary_begun[staging_name_count][2] = {};
+
+bool begin_temporary(const char* temporary) {
+    int folder_number = 0;
+    int library = temporary_of(temporary, folder_number);
+    char entry[64];
+    if (library < 0 || !temporary_entry(entry, library, folder_number) ||
+        !platform::make_folder(entry)) {
+        return false;
+    }
+    temporary_begun[library][folder_number - 1] = true;
+    return true;
+}
+
+void note_temporary(const char* temporary) {
+    int folder_number = 0;
+    int library = temporary_of(temporary, folder_number);
+    char entry[64];
+    char identity[56];
+    char identity_folder[128];
+    if (library < 0 || !temporary_entry(entry, library, folder_number) ||
+        !identity_of(identity, temporary) ||
+        !format_text(identity_folder, sizeof identity_folder, "%s\\%s", entry, identity) ||
+        !platform::make_folder(identity_folder)) {
+        return;
+    }
+    temporary_begun[library][folder_number - 1] = false;
+}
+
+// Deletes the temporary where the run can show it is its own, keeps it
+// with a line where it cannot, and takes the entry apart once no temporary
+// of the run's is left. True when the entry is gone.
+static bool remove_temporary(int library, int folder_number) {
+    const char* const folders[] = {installer.windows_folder, installer.system_folder};
+    const char* folder = folders[folder_number - 1];
+    char entry[64];
+    char target[80];
+    char temporary[96];
+    if (!temporary_entry(entry, library, folder_number)) return false;
+    if (!platform::is_folder(entry)) return true;
+    if (folder[0] == '\0' ||
+        !library_paths(target, temporary, folder, staging_names[library].name())) {
+        return false;
+    }
+    char noted[64];
+    MarkState state = read_mark(entry, noted);
+    if (state == MarkState::odd) return false;
+    if (platform::is_file(temporary)) {
+        char identity[56];
+        // A bare entry is a copy cut short: its entry was made while the
+        // name was free, and the name is the run's own temporary's.
+        bool own = temporary_begun[library][folder_number - 1] || state == MarkState::bare ||
+                   (identity_of(identity, temporary) && std::strcmp(identity, noted) == 0);
+        if (own) {
+            platform::clear_read_only(temporary);
+            platform::remove_file(temporary);
+            if (platform::is_file(temporary)) return false;
+        } else {
+            char line[256];
+            if (format_text(line, sizeof line,
+                            "Non si puo' stabilire se il file %s sia una copia "
+                            "dell'installazione: resta com'e'.\n",
+                            temporary)) {
+                tell_once(line, temporary);
+            }
+        }
+    }
+    temporary_begun[library][folder_number - 1] = false;
+    return take_apart(entry);
+}
+
+void end_temporary(const char* temporary) {
+    int folder_number = 0;
+    int library = temporary_of(temporary, folder_number);
+    if (library >= 0) remove_temporary(library, folder_number);
+}
+
+static void remove_temporaries() {
+    for (int i = 0; i < staging_name_count; ++i) {
+        if (staging_names[i].role != NameRole::library) continue;
+        remove_temporary(i, 1);
+        remove_temporary(i, 2);
     }
 }
 
@@ -531,10 +686,10 @@ static bool entry_name(const platform::FolderEntry& entry, char (&name)[name_siz
 // Names each entry of the record that no run makes, or that is not as a run
 // makes it (rule 6), and gathers the names the record holds entries of: the
 // table's names first, in its order, then the others as found.
-static int read_record(char (&names)[record_capacity][name_size]) {
+static int read_record(char (&names)[record_capacity][name_size], bool& whole) {
     static platform::FolderEntry entries[record_capacity];
     int count = 0;
-    bool whole = platform::list_folder(record_folder, entries, record_capacity, count);
+    whole = platform::list_folder(record_folder, entries, record_capacity, count);
     int found = 0;
     for (const StagingName& own : staging_names) {
         for (int i = 0; i < count; ++i) {
@@ -550,6 +705,17 @@ static int read_record(char (&names)[record_capacity][name_size]) {
         char name[name_size];
         if (same_text(entry.name, sign_name)) {
             if (!is_empty_folder(record_sign)) tell_contents(entry.name);
+            continue;
+        }
+        if (is_temporary_entry(entry.name)) {
+            char path[64];
+            char noted[64];
+            if (!entry.is_folder) {
+                tell_foreign(entry.name);
+            } else if (format_text(path, sizeof path, "%s\\%s", record_folder, entry.name) &&
+                       read_mark(path, noted) == MarkState::odd) {
+                tell_contents(entry.name);
+            }
             continue;
         }
         if (!entry_name(entry, name)) {
@@ -573,7 +739,6 @@ static int read_record(char (&names)[record_capacity][name_size]) {
             }
         }
     }
-    if (!whole) tell_unread(record_folder);
     return found;
 }
 
@@ -589,11 +754,19 @@ bool put_back_users_files() {
         if (write_begun[&own - staging_names]) note_own_copy(own.path);
     }
     static char names[record_capacity][name_size];
-    int count = read_record(names);
+    // A record longer than one listing is read again once the names of the
+    // first are done; what is still beyond the bound then is not the run's.
     bool done = true;
-    for (int i = 0; i < count; ++i) done = complete_name(names[i], false) == Outcome::done && done;
-    remove_temporaries(installer.windows_folder);
-    remove_temporaries(installer.system_folder);
+    bool whole = false;
+    for (int pass = 0; pass < 4 && !whole; ++pass) {
+        int count = read_record(names, whole);
+        done = true;
+        for (int i = 0; i < count; ++i) {
+            done = complete_name(names[i], false) == Outcome::done && done;
+        }
+    }
+    if (!whole) tell_unread(record_folder);
+    remove_temporaries();
     // Removing the record is the last step: it says that the run is over.
     // Its sign goes just before it, and only when nothing else is left.
     done = done && !blocked;

@@ -43,8 +43,14 @@
 //    record stays until it is gone. A mark not as a run makes it tells
 //    nothing: C:\NAME stays, as in rule 4. The record's own folders lose
 //    their read-only attribute before they go; nothing else's is touched.
-// The libraries' temporaries in the Windows and System folders
-// (NAME.DLL.incompleto) belong to the record too.
+// 7. The libraries' temporaries in the Windows and System folders
+//    (NAME.DLL.incompleto) are proven the same way: the entry
+//    NAME.DLL.incompleto1 (the Windows folder) or NAME.DLL.incompleto2 (the
+//    System folder) is made before the copy and holds the temporary's
+//    identity once it is whole. The entry is made only while the name is
+//    free, so a temporary under a bare entry is a copy cut short, the run's;
+//    one that does not match the entry's identity, or has no entry, is
+//    someone else's, or may be: it stays.
 #pragma once
 
 #include <cstddef>
@@ -97,6 +103,19 @@ bool put_back_users_files();
 // that say so (that the next run completes the record, only where it can),
 // and a failed run.
 void clean_up_at_end();
+
+// Said before the copy of a library to its temporary (a path that
+// library_paths gives for the Windows or the System folder): the entry that
+// makes the temporary the run's own. False when it cannot be made; the copy
+// must then not run.
+bool begin_temporary(const char* temporary);
+
+// Once the copy to the temporary is whole: its identity, in the entry.
+void note_temporary(const char* temporary);
+
+// Once the temporary has its library's name, or is gone: the entry goes, and
+// a temporary of the run's still there with it.
+void end_temporary(const char* temporary);
 
 // The temporary that a copy into target goes to first.
 bool temporary_for(char* buffer, std::size_t size, const char* target);

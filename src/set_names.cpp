@@ -74,7 +74,9 @@ static bool add_extension(const char* extension, int length, ProgramsInTheWay& p
         char path[sizeof programs.paths[0]];
         int used = 0;
         for (const char* c = stem; *c != '\0'; ++c) path[used++] = *c;
-        for (int i = 0; i < length; ++i) path[used++] = extension[i];
+        // In capitals, as the table's own names: a user's file set aside
+        // comes back under the name it is set aside as.
+        for (int i = 0; i < length; ++i) path[used++] = upper_case_letter(extension[i]);
         path[used] = '\0';
         if (already_known(path, programs)) continue;
         if (programs.count == most_programs_in_the_way) return false;

@@ -489,6 +489,9 @@ bool make_folder(const char* path) {
         in_read_only_folder(folder)) {
         return false;
     }
+    for (const std::string& refused : fake.folders_refused) {
+        if (folder.rfind(refused + "\\", 0) == 0) return false;
+    }
     fake.folders.insert(folder);
     return true;
 }

@@ -57,7 +57,10 @@ struct FakePlatform {
     std::map<std::string, int> made;  // by path and first content: how many files
     std::set<std::string>
         locked;  // held open by another program: not read, written, moved or deleted
-    std::set<std::string> folders;               // canonical paths of folders made, empty or not
+    std::set<std::string> folders;  // canonical paths of folders made, empty or not
+    // Canonical paths under which no folder can be made, as on a disk with
+    // no room left for one more entry.
+    std::set<std::string> folders_refused;
     std::map<std::string, std::string> aliases;  // spelling prefix -> what it names, e.g. Z: -> C:
     std::map<std::string, std::vector<std::string>> archives;  // archive file name -> its files
     // Entries (as in archives) whose data are damaged: the extractor leaves

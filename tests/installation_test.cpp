@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -112,18 +113,22 @@ TEST_F(InstallationTest, DebugLibraryCopiesShowTheirOutput) {
     note_own_copy("C:\\OLEPRO32.DLL");
     fake.events.clear();
     install_runtime_library("OLEPRO32.DLL");
-    EXPECT_EQ(
-        concat({{"print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto \n",
-                 "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto ",
-                 "move: C:\\WINDOWS\\OLEPRO32.DLL.incompleto -> C:\\WINDOWS\\OLEPRO32.DLL",
-                 "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto \n",
-                 "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto ",
-                 "move: C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto -> "
-                 "C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL",
-                 "clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL",
-                 "rmdir: " + identity_of("OLEPRO32.DLL", "library"),
-                 "rmdir: " + mark_of("OLEPRO32.DLL")}}),
-        fake.events);
+    Events windows =
+        library_placed_by("run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto ",
+                          "OLEPRO32.DLL", "C:\\WINDOWS", "library");
+    windows.insert(windows.begin() + 1,
+                   "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\OLEPRO32.DLL.incompleto \n");
+    Events system = library_placed_by(
+        "run: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto ", "OLEPRO32.DLL",
+        "C:\\WINDOWS\\SYSTEM", "library");
+    system.insert(system.begin() + 1,
+                  "print: copy C:\\OLEPRO32.DLL C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto \n");
+    EXPECT_EQ(concat({windows,
+                      system,
+                      {"clear read-only: C:\\OLEPRO32.DLL", "delete: C:\\OLEPRO32.DLL",
+                       "rmdir: " + identity_of("OLEPRO32.DLL", "library"),
+                       "rmdir: " + mark_of("OLEPRO32.DLL")}}),
+              fake.events);
 }
 
 // Folders come from Windows: whatever they hold must not change what the
@@ -136,47 +141,60 @@ struct PlaceCase {
 
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.label; }
 
+// As a run places it: into its System folder, with the record there.
 class PlaceLibraryTest : public FakeMachineTableTest<PlaceCase> {
 protected:
     void SetUp() override {
         FakeMachineTest::SetUp();
         fake.add_file("C:\\MSVCRT40.DLL");
+        fake.folders.insert(fake.canonical(record_folder_path));
     }
 };
 
 TEST_P(PlaceLibraryTest, CopiesOnlyWhereSafe) {
     const PlaceCase& c = GetParam();
     if (!c.folder.empty()) fake.folders.insert(fake.canonical(c.folder));
+    fake.system_folder = c.folder;
+    std::snprintf(installer.system_folder, sizeof installer.system_folder, "%s", c.folder.c_str());
     place_library("MSVCRT40.DLL", c.folder.c_str());
     EXPECT_EQ(c.expected, fake.events);
 }
 
-// The copy onto the temporary, as the line shows it, then the move.
+// The temporary's entry in the record, the copy onto the temporary, as the
+// line shows it, then the move and the entry taken apart.
 Events placed_by(const std::string& copy_target, const std::string& target) {
-    return {"run: copy C:\\MSVCRT40.DLL " + copy_target + " > nul",
-            "move: " + target + ".incompleto -> " + target};
+    std::string entry = in_record("MSVCRT40.DLL.incompleto2");
+    std::string identity = entry + "\\" + identity_text(target + ".incompleto", "");
+    return {"mkdir: " + entry,    "run: copy C:\\MSVCRT40.DLL " + copy_target + " > nul",
+            "mkdir: " + identity, "move: " + target + ".incompleto -> " + target,
+            "rmdir: " + identity, "rmdir: " + entry};
 }
+
+const Events entry_only = {"mkdir: " + in_record("MSVCRT40.DLL.incompleto2"),
+                           "rmdir: " + in_record("MSVCRT40.DLL.incompleto2")};
 
 const std::string folder_66 = "C:\\" + std::string(63, 'w');  // with \MSVCRT40.DLL, 79 characters
 const std::string folder_67 = "C:\\" + std::string(64, 'w');
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, PlaceLibraryTest,
-    ::testing::Values(PlaceCase{"Plain", "C:\\WINNT\\system32",
-                                placed_by("C:\\WINNT\\system32\\MSVCRT40.DLL.incompleto",
-                                          "C:\\WINNT\\system32\\MSVCRT40.DLL")},
-                      PlaceCase{"WithSpaceQuoted", "C:\\Program Files\\Win",
-                                placed_by("\"C:\\Program Files\\Win\\MSVCRT40.DLL.incompleto\"",
-                                          "C:\\Program Files\\Win\\MSVCRT40.DLL")},
-                      PlaceCase{"WithSpecialsQuoted", "C:\\A&B^(C)|D",
-                                placed_by("\"C:\\A&B^(C)|D\\MSVCRT40.DLL.incompleto\"",
-                                          "C:\\A&B^(C)|D\\MSVCRT40.DLL")},
-                      PlaceCase{"WithPercentUnused", "C:\\W%windir%", {}},
-                      PlaceCase{"WithQuoteUnused", "C:\\W\"", {}}, PlaceCase{"Empty", "", {}},
-                      PlaceCase{"TargetFitsExactly", folder_66,
-                                placed_by(folder_66 + "\\MSVCRT40.DLL.incompleto",
-                                          folder_66 + "\\MSVCRT40.DLL")},
-                      PlaceCase{"TargetTooLong", folder_67, {}}),
+    ::testing::Values(
+        PlaceCase{"Plain", "C:\\WINNT\\system32",
+                  placed_by("C:\\WINNT\\system32\\MSVCRT40.DLL.incompleto",
+                            "C:\\WINNT\\system32\\MSVCRT40.DLL")},
+        PlaceCase{"WithSpaceQuoted", "C:\\Program Files\\Win",
+                  placed_by("\"C:\\Program Files\\Win\\MSVCRT40.DLL.incompleto\"",
+                            "C:\\Program Files\\Win\\MSVCRT40.DLL")},
+        PlaceCase{
+            "WithSpecialsQuoted", "C:\\A&B^(C)|D",
+            placed_by("\"C:\\A&B^(C)|D\\MSVCRT40.DLL.incompleto\"", "C:\\A&B^(C)|D\\MSVCRT40.DLL")},
+        // No line can name the folder: the temporary's entry
+        // comes and goes, and nothing is copied.
+        PlaceCase{"WithPercentUnused", "C:\\W%windir%", entry_only},
+        PlaceCase{"WithQuoteUnused", "C:\\W\"", entry_only}, PlaceCase{"Empty", "", {}},
+        PlaceCase{"TargetFitsExactly", folder_66,
+                  placed_by(folder_66 + "\\MSVCRT40.DLL.incompleto", folder_66 + "\\MSVCRT40.DLL")},
+        PlaceCase{"TargetTooLong", folder_67, {}}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.label; });
 
 TEST_F(InstallationTest, NoSystemFolderPlacesNothingButCleansUp) {
@@ -250,9 +268,18 @@ TEST_F(InstallationTest, FolderOfLibraryNameIsNoTargetAndNoSource) {
     fake.files.erase(fake.canonical("C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL"));
     fake.add_file("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT", "user's");
     install_runtime_library("OLEPRO32.DLL");
+    // Each copy that might run has its temporary's entry in the record
+    // first; without a temporary written, the entry goes with nothing else.
+    auto entry = [](const char* library, const char* number) {
+        return in_record(std::string(library) + ".incompleto" + number);
+    };
     EXPECT_EQ(
-        concat({{"run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto > nul"},
+        concat({{"mkdir: " + entry("MSVCRT40.DLL", "2"),
+                 "run: copy C:\\MSVCRT40.DLL C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto > nul",
+                 "rmdir: " + entry("MSVCRT40.DLL", "2")},
                 own_copy_removed("C:\\MSVCRT40.DLL"),
+                {"mkdir: " + entry("OLEPRO32.DLL", "1"), "rmdir: " + entry("OLEPRO32.DLL", "1"),
+                 "mkdir: " + entry("OLEPRO32.DLL", "2"), "rmdir: " + entry("OLEPRO32.DLL", "2")},
                 own_copy_removed("C:\\OLEPRO32.DLL")}),
         fake.events);
     EXPECT_EQ("user's", fake.content("C:\\OLEPRO32.DLL\\AUTOEXEC.BAT"));

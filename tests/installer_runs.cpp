@@ -69,14 +69,18 @@ Events own_copy_removed(const std::string& path) {
             "rmdir: " + std::string("C:\\INSTALL.SALVATI\\") + path.substr(3) + ".copia"};
 }
 
-std::string identity_of(const std::string& name, const std::string& content) {
-    std::string path = fake.canonical("C:\\" + name);
+std::string identity_text(const std::string& file, const std::string& content) {
+    std::string path = fake.canonical(file);
     int made = fake.made_count(path, content);
     unsigned long long number = FakePlatform::number_for(path, content, made > 0 ? made - 1 : 0);
     char text[64];
     std::snprintf(text, sizeof text, "%zX.%llX.%llX", content.size(), FakePlatform::volume_of(path),
                   number);
-    return mark_of(name) + "\\" + text;
+    return text;
+}
+
+std::string identity_of(const std::string& name, const std::string& content) {
+    return mark_of(name) + "\\" + identity_text("C:\\" + name, content);
 }
 
 std::string usual_content(const std::string& name) {
@@ -121,10 +125,25 @@ void add_distribution_set(const std::string& folder) {
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
 }
 
+std::string temporary_entry(const std::string& library, const std::string& folder) {
+    bool system = fake.canonical(folder) == fake.canonical(fake.system_folder);
+    return in_record(library + ".incompleto" + (system ? "2" : "1"));
+}
+
 Events library_placed(const std::string& library, const std::string& folder) {
     std::string target = folder + "\\" + library;
-    return {"run: copy C:\\" + library + " " + target + ".incompleto > nul",
-            "move: " + target + ".incompleto -> " + target};
+    return library_placed_by("run: copy C:\\" + library + " " + target + ".incompleto > nul",
+                             library, folder, "from TOBRIX.ZIP");
+}
+
+Events library_placed_by(const std::string& copy_line, const std::string& library,
+                         const std::string& folder, const std::string& content) {
+    std::string target = folder + "\\" + library;
+    std::string entry = temporary_entry(library, folder);
+    std::string identity = entry + "\\" + identity_text(target + ".incompleto", content);
+    return {"mkdir: " + entry,    copy_line,
+            "mkdir: " + identity, "move: " + target + ".incompleto -> " + target,
+            "rmdir: " + identity, "rmdir: " + entry};
 }
 
 Events library_events(const std::string& windows_folder, const std::string& system_folder) {

@@ -96,8 +96,19 @@ Events stopped_with(const std::string& message, const std::vector<std::string>& 
                     const std::vector<std::string>& back,
                     const std::vector<std::string>& deleted = {}, bool with_key_wait = true);
 
-// One library placed into folder: copied to its temporary, then moved.
+// SIZE.VOLUME.INDEX of the file that the run made at path with content.
+std::string identity_text(const std::string& path, const std::string& content);
+
+// The record's entry for the temporary of library's copy into folder:
+// NAME.DLL.incompleto2 for the System folder, NAME.DLL.incompleto1 else.
+std::string temporary_entry(const std::string& library, const std::string& folder);
+
+// One library placed into folder: the temporary's entry in the record, the
+// copy to the temporary, its identity, the move, and the entry taken apart.
 Events library_placed(const std::string& library, const std::string& folder);
+// The same with the copy line's event as given, of a library of content.
+Events library_placed_by(const std::string& copy_line, const std::string& library,
+                         const std::string& folder, const std::string& content);
 
 // events with added inserted right after the first event equal to after.
 Events inserted_after(Events events, const std::string& after, const std::string& added);

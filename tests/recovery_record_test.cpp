@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -182,7 +183,14 @@ TEST_P(LeftRecordTest, IsRolledBackFirst) {
         fake.add_file("C:\\" + name, usual_content(name));
         fake.folders.insert(fake.canonical(identity_of(name)));
     }
-    for (const std::string& path : c.temporaries) fake.add_file(path, "half");
+    // Each with its entry in the record, made before the copy began.
+    for (const std::string& path : c.temporaries) {
+        fake.add_file(path, "half");
+        std::string file = path.substr(path.rfind('\\') + 1);
+        fake.folders.insert(
+            fake.canonical(temporary_entry(file.substr(0, file.size() - std::strlen(".incompleto")),
+                                           path.substr(0, path.rfind('\\')))));
+    }
     fake.add_file("C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL");
 
     // No set this time: the run stops for want of it, after the recovery.
@@ -226,10 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
             written_names,
             {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP", "MSVCRT40.DLL"},
             {"C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"},
-            before_record_removed(record_closed(written_names, {"MSVCRT40.DLL"},
-                                                {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP",
-                                                 "Tobrix.ZIP", "MSVCRT40.DLL"}),
-                                  "delete: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto")},
+            before_record_removed(
+                before_record_removed(
+                    before_record_removed(
+                        record_closed(written_names, {"MSVCRT40.DLL"},
+                                      {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
+                                       "MSVCRT40.DLL"}),
+                        "clear read-only: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"),
+                    "delete: C:\\WINDOWS\\SYSTEM\\MSVCRT40.DLL.incompleto"),
+                "rmdir: C:\\INSTALL.SALVATI\\MSVCRT40.DLL.incompleto2")},
         LeftRecordCase{
             "AtTheEndOfInstallationPrompt",
             {"Kelmoran.EXE", "Kelmoran.COM"},
@@ -351,6 +364,100 @@ TEST_F(TroubledRunTest, UnkeepableProgramNamesStopBeforeAnything) {
                            "                            .TOOLONGEXT\n"),
               fake.events);
     EXPECT_EQ(before, fake.files);
+}
+
+// Said before the notice, anywhere in the run.
+bool printed_anywhere(const std::string& text) {
+    for (const std::string& event : fake.events) {
+        if (event.rfind("print: ", 0) == 0 && event.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A user's file of a library temporary's name, in the Windows or the System
+// folder, is no temporary of the run's: it stays, and the library that
+// cannot be copied there is told.
+TEST_F(TroubledRunTest, UsersFileAtATemporarysNameStays) {
+    fake.add_file("C:\\WINDOWS\\VB40032.DLL.incompleto", "user's own");
+    fake.add_file("C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL", "installed");
+    fake.add_file("C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto", "user's other");
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ("user's own", fake.content("C:\\WINDOWS\\VB40032.DLL.incompleto"));
+    EXPECT_EQ("user's other", fake.content("C:\\WINDOWS\\SYSTEM\\OLEPRO32.DLL.incompleto"));
+    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\VB40032.DLL"));
+    EXPECT_TRUE(
+        printed_anywhere("Il nome C:\\WINDOWS\\VB40032.DLL.incompleto e' gia' in uso: "
+                         "la libreria VB40032.DLL non e' stata posta nella cartella "
+                         "C:\\WINDOWS.\n"));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// Where the disk takes no more folders, the identity of a copy cannot be
+// noted; the process that wrote it still knows it as its own, and its stop
+// deletes it and gives the user's file back.
+TEST_F(TroubledRunTest, CopyWhoseIdentityCouldNotBeNotedIsStillTheRuns) {
+    fake.add_file("C:\\MSVCRT40.DLL", "user's MSVCRT40.DLL");
+    fake.folders_refused.insert(fake.canonical(mark_of("MSVCRT40.DLL")));
+    fake.damaged_entries.insert("VB40032.DLL");
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_EQ("user's MSVCRT40.DLL", fake.content("C:\\MSVCRT40.DLL"));
+    EXPECT_FALSE(fake.has_file("C:\\MSVCRT40.DLL.precedente"));
+    EXPECT_FALSE(printed_anywhere("Non si puo' stabilire"));
+    EXPECT_TRUE(printed_anywhere("Tobrix.ZIP\ne' danneggiato o incompleto."));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// A record longer than one listing: its first entries done, the rest is
+// read and done too, and nothing is said of entries that are not the run's.
+TEST_F(TroubledRunTest, RecordLongerThanOneListingIsCompleted) {
+    fake.folders.insert(fake.canonical(record_folder_path));
+    fake.folders.insert(fake.canonical(record_sign_path));
+    for (int i = 0; i < 70; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "PKUNZIP.X%02d", i);
+        fake.add_file(in_record(name), std::string("user's ") + name);
+    }
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    for (int i = 0; i < 70; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "PKUNZIP.X%02d", i);
+        EXPECT_EQ(std::string("user's ") + name, fake.content(std::string("C:\\") + name));
+    }
+    EXPECT_FALSE(printed_anywhere("che l'installazione non ha creato"));
+    EXPECT_FALSE(printed_anywhere("non tutti i file"));
+    EXPECT_NE(fake.events.end(),
+              std::find(fake.events.begin(), fake.events.end(), "run: C:\\Kelmoran"));
+    EXPECT_FALSE(fake.has_folder(record_folder_path));
+}
+
+// A user's file in the record that another program holds is named; the
+// next run, once it is free, puts it back.
+TEST_F(TroubledRunTest, HeldFileInTheRecordIsNamed) {
+    fake.folders.insert(fake.canonical(record_folder_path));
+    fake.folders.insert(fake.canonical(record_sign_path));
+    fake.add_file(in_record("Kelmoran.ZIP"), "user's Kelmoran.ZIP");
+    fake.locked.insert(fake.canonical(in_record("Kelmoran.ZIP")));
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_TRUE(
+        printed_anywhere("Il file C:\\INSTALL.SALVATI\\Kelmoran.ZIP e' in uso da un altro "
+                         "programma e per ora non puo' tornare al suo posto.\n"));
+    EXPECT_EQ("user's Kelmoran.ZIP", fake.content(in_record("Kelmoran.ZIP")));
+}
+
+// A name the run never marked, where someone has put a file since: it is
+// not called a copy of the run's.
+TEST_F(TroubledRunTest, FileAtANameNeverMarkedIsNotCalledChanged) {
+    fake.folders.insert(fake.canonical(record_folder_path));
+    fake.folders.insert(fake.canonical(record_sign_path));
+    fake.add_file(in_record("PKUNZIP.EXE"), "user's older PKUNZIP.EXE");
+    fake.add_file("C:\\PKUNZIP.EXE", "user's newer PKUNZIP.EXE");
+    EXPECT_EQ(2, run_installer_with({"INSTALL"}));
+    EXPECT_TRUE(
+        printed_anywhere("Il file C:\\PKUNZIP.EXE non e' dell'installazione e resta "
+                         "com'e'; quello di prima ora e' C:\\PKUNZIP.EXE.precedente.\n"));
+    EXPECT_FALSE(printed_anywhere("e' stato cambiato dopo la copia"));
+    EXPECT_EQ("user's newer PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE"));
+    EXPECT_EQ("user's older PKUNZIP.EXE", fake.content("C:\\PKUNZIP.EXE.precedente"));
 }
 
 const char held_message[] =
@@ -496,12 +603,14 @@ TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
     fake.room_on_c = c.room_on_c;
     if (c.refused) fake.failing_commands[library_copy_line] = CommandFailure(1);
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
-    EXPECT_EQ(
+    std::string entry = temporary_entry("MSVCRT40.DLL", "C:\\WINDOWS");
+    Events expected =
         concat({record_made({"Kelmoran.COM"}, false),
                 staging_from_dist,
                 {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix", own_copy_noted("MSVCRT40.DLL"),
                  own_copy_noted("OLEPRO32.DLL"), own_copy_noted("STKIT432.DLL"),
-                 own_copy_noted("VB40032.DLL"), std::string("run: ") + library_copy_line},
+                 own_copy_noted("VB40032.DLL"), "mkdir: " + entry,
+                 std::string("run: ") + library_copy_line},
                 c.during_copy,
                 stopped_with(std::string("\n\n\nL'installazione non puo' proseguire perche' non e' "
                                          "stato possibile copiare il file\n"
@@ -511,8 +620,12 @@ TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
                                  c.cause,
                              written_names, {"Kelmoran.COM"},
                              {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
-                              "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"})}),
-        fake.events);
+                              "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"})});
+    // The temporary's entry goes with the other temporaries, last.
+    auto sign_removed =
+        std::find(expected.begin(), expected.end(), std::string("rmdir: ") + record_sign_path);
+    expected.insert(sign_removed, "rmdir: " + entry);
+    EXPECT_EQ(expected, fake.events);
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL"));
     EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL.incompleto"));
     EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));

@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"C:\\PKUNZIP.COM"},
                      nullptr},
         InTheWayCase{".exe;.com", true, {}, nullptr},
-        // In any case, and an empty entry is none.
-        InTheWayCase{";.bat;;.Exe;.COM", true, {"C:\\PKUNZIP.bat", "C:\\Kelmoran.bat"}, nullptr},
+        // In any case (named in capitals), and an empty entry is none.
+        InTheWayCase{";.bat;;.Exe;.COM", true, {"C:\\PKUNZIP.BAT", "C:\\Kelmoran.BAT"}, nullptr},
         // Without .EXE every extension listed comes before it.
         InTheWayCase{".PY;.CMD",
                      true,

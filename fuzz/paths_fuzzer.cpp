@@ -136,6 +136,8 @@ void check_library_copy(const char* name, const std::string& folder, const Traps
     // No trap where the folder is C:\ itself, whose library is the source.
     bool usable =
         !folder.empty() && !unsafe_on_command_line(folder) && library != fake.canonical(source);
+    // As in a run, the record is there, for the temporary's entry.
+    fake.folders.insert(fake.canonical(record_folder_path));
     if (usable && !traps.folder_missing) fake.folders.insert(fake.canonical(folder));
     if (usable && traps.library_there) fake.add_file(target, "the library already installed");
     if (usable && traps.folder_of_library_name) fake.folders.insert(library);
@@ -161,6 +163,7 @@ void check_library_copy(const char* name, const std::string& folder, const Traps
                 "nothing happens where there is no folder or the library's name is taken", target);
         return;
     }
+    const std::string entry = std::string(record_folder_path) + "\\" + name + ".incompleto";
     std::string copy_target;
     for (const std::string& step : steps) {
         const std::string run = "run: ";
@@ -193,8 +196,10 @@ void check_library_copy(const char* name, const std::string& folder, const Traps
         } else if (step.rfind(remove, 0) == 0) {
             require(!copy_target.empty() && step == remove + copy_target,
                     "only the copy is removed", step);
+        } else if (step.rfind("mkdir: " + entry, 0) == 0 || step.rfind("rmdir: " + entry, 0) == 0) {
+            // The temporary's entry in the record, and its identity.
         } else {
-            require(false, "only a copy, a move and a removal", step);
+            require(false, "only a copy, a move, a removal and the record's entry", step);
         }
     }
     for (const auto& [path, content] : fake.files) {

@@ -61,15 +61,6 @@ static bool in_record(char (&buffer)[64], const char* name, const char* suffix =
     return format_text(buffer, sizeof buffer, "%s\\%s%s", record_folder, name, suffix);
 }
 
-static bool same_text(const char* one, const char* other) {
-    for (; *one != '\0' && *other != '\0'; ++one, ++other) {
-        char a = *one >= 'a' && *one <= 'z' ? static_cast<char>(*one - 'a' + 'A') : *one;
-        char b = *other >= 'a' && *other <= 'z' ? static_cast<char>(*other - 'a' + 'A') : *other;
-        if (a != b) return false;
-    }
-    return *one == *other;
-}
-
 // What identifies the file at path: its size, its volume's serial number and
 // its index there, in hexadecimal, as SIZE.VOLUME.INDEX. False when it is
 // not there or Windows cannot tell.
@@ -189,7 +180,7 @@ static int own_index(const char* path) {
 // The row of a name as the record's listing gives it, in any case.
 static int own_index_of_name(const char* name) {
     for (int i = 0; i < staging_name_count; ++i) {
-        if (same_text(staging_names[i].name(), name)) return i;
+        if (same_name(staging_names[i].name(), name)) return i;
     }
     return -1;
 }
@@ -508,7 +499,7 @@ static int temporary_of(const char* temporary, int& folder_number) {
             char target[80];
             char path[96];
             if (library_paths(target, path, folders[f], staging_names[i].name()) &&
-                same_text(path, temporary)) {
+                same_name(path, temporary)) {
                 folder_number = f + 1;
                 return i;
             }
@@ -530,7 +521,7 @@ static bool is_temporary_entry(const char* name) {
             char entry[40];
             if (format_text(entry, sizeof entry, "%s%s%d", library.name(), temporary_suffix,
                             folder_number) &&
-                same_text(entry, name)) {
+                same_name(entry, name)) {
                 return true;
             }
         }
@@ -673,7 +664,7 @@ static bool entry_name(const platform::FolderEntry& entry, char (&name)[name_siz
     for (const char* suffix : {".copia", ".utente"}) {
         std::size_t length = std::strlen(entry.name);
         std::size_t suffix_length = std::strlen(suffix);
-        if (length > suffix_length && same_text(entry.name + length - suffix_length, suffix) &&
+        if (length > suffix_length && same_name(entry.name + length - suffix_length, suffix) &&
             length - suffix_length < name_size) {
             std::memcpy(name, entry.name, length - suffix_length);
             name[length - suffix_length] = '\0';
@@ -694,7 +685,7 @@ static int read_record(char (&names)[record_capacity][name_size], bool& whole) {
     for (const StagingName& own : staging_names) {
         for (int i = 0; i < count; ++i) {
             char name[name_size];
-            if (entry_name(entries[i], name) && same_text(name, own.name())) {
+            if (entry_name(entries[i], name) && same_name(name, own.name())) {
                 copy_text(names[found++], name_size, own.name());
                 break;
             }
@@ -703,7 +694,7 @@ static int read_record(char (&names)[record_capacity][name_size], bool& whole) {
     for (int i = 0; i < count; ++i) {
         const platform::FolderEntry& entry = entries[i];
         char name[name_size];
-        if (same_text(entry.name, sign_name)) {
+        if (same_name(entry.name, sign_name)) {
             if (!is_empty_folder(record_sign)) tell_contents(entry.name);
             continue;
         }
@@ -723,16 +714,16 @@ static int read_record(char (&names)[record_capacity][name_size], bool& whole) {
             continue;
         }
         bool known = false;
-        for (int n = 0; n < found; ++n) known = known || same_text(names[n], name);
+        for (int n = 0; n < found; ++n) known = known || same_name(names[n], name);
         if (!known && found < record_capacity) copy_text(names[found++], name_size, name);
-        bool file_expected = same_text(entry.name, name);
+        bool file_expected = same_name(entry.name, name);
         if (entry.is_folder == file_expected) {
             // A folder where the user's file would be, a file for a mark.
             tell_foreign(entry.name);
         } else if (entry.is_folder) {
             char path[64];
             char noted[64];
-            bool mark = same_text(entry.name + std::strlen(name), ".copia");
+            bool mark = same_name(entry.name + std::strlen(name), ".copia");
             if (!format_text(path, sizeof path, "%s\\%s", record_folder, entry.name)) continue;
             if (mark ? read_mark(path, noted) == MarkState::odd : !is_empty_folder(path)) {
                 tell_contents(entry.name);

@@ -20,55 +20,51 @@ constexpr StagingName staging_names[staging_name_count] = {
 // A row left out would be a name of none.
 static_assert(staging_names[staging_name_count - 1].path != nullptr, "a row is missing");
 
+static char upper_case_letter(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The first length characters of both, letters a to z in any case.
 static bool same_letters(const char* one, const char* other, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
-        char a = one[i] >= 'a' && one[i] <= 'z' ? static_cast<char>(one[i] - 'a' + 'A') : one[i];
-        char b =
-            other[i] >= 'a' && other[i] <= 'z' ? static_cast<char>(other[i] - 'a' + 'A') : other[i];
-        if (a != b) return false;
+        if (upper_case_letter(one[i]) != upper_case_letter(other[i])) return false;
     }
     return true;
+}
+
+bool same_name(const char* one, const char* other) {
+    std::size_t length = std::strlen(one);
+    return std::strlen(other) == length && same_letters(one, other, length);
 }
 
 static bool is_letter_or_digit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-static char upper_case_letter(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-// The entry of length characters at extension is .EXE, in any case.
-static bool is_exe(const char* extension, int length) {
-    const char exe[] = ".EXE";
-    if (length != 4) return false;
-    for (int i = 0; i < 4; ++i) {
-        if (upper_case_letter(extension[i]) != exe[i]) return false;
+// A dot and 1 to 8 letters or digits: an extension that a name in the record
+// can carry.
+static bool is_keepable_extension(const char* extension, std::size_t length) {
+    if (length < 2 || length > 9 || extension[0] != '.') return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!is_letter_or_digit(extension[i])) return false;
     }
     return true;
 }
 
 // The path is already in the table or in programs, in any case.
 static bool already_known(const char* path, const ProgramsInTheWay& programs) {
-    auto same = [](const char* one, const char* other) {
-        for (; *one != '\0' && *other != '\0'; ++one, ++other) {
-            if (upper_case_letter(*one) != upper_case_letter(*other)) return false;
-        }
-        return *one == *other;
-    };
     for (const StagingName& name : staging_names) {
-        if (same(name.path, path)) return true;
+        if (same_name(name.path, path)) return true;
     }
     for (int i = 0; i < programs.count; ++i) {
-        if (same(programs.paths[i], path)) return true;
+        if (same_name(programs.paths[i], path)) return true;
     }
     return false;
 }
 
 // Adds both stems with the extension of length characters at extension.
 static bool add_extension(const char* extension, int length, ProgramsInTheWay& programs) {
-    if (length < 2 || length > 9 || extension[0] != '.') return false;
-    for (int i = 1; i < length; ++i) {
-        if (!is_letter_or_digit(extension[i])) return false;
-    }
+    if (!is_keepable_extension(extension, static_cast<std::size_t>(length))) return false;
     static const char* const stems[] = {"C:\\PKUNZIP", "C:\\Kelmoran"};
     for (const char* stem : stems) {
         char path[sizeof programs.paths[0]];
@@ -95,7 +91,7 @@ bool find_programs_in_the_way(const char* pathext, ProgramsInTheWay& programs,
         const char* end = entry;
         while (*end != '\0' && *end != ';') ++end;
         int length = static_cast<int>(end - entry);
-        if (is_exe(entry, length)) return true;
+        if (length == 4 && same_letters(entry, ".EXE", 4)) return true;
         if (length > 0 && !add_extension(entry, length, programs)) {
             offending = entry;
             return false;
@@ -108,25 +104,14 @@ bool find_programs_in_the_way(const char* pathext, ProgramsInTheWay& programs,
 // STEM.EXT with EXT of 1 to 8 letters or digits.
 static bool is_program_of(const char* name, const char* stem) {
     std::size_t stem_length = std::strlen(stem);
-    if (std::strlen(name) <= stem_length || !same_letters(name, stem, stem_length) ||
-        name[stem_length] != '.') {
-        return false;
-    }
-    const char* extension = name + stem_length + 1;
-    std::size_t length = std::strlen(extension);
-    if (length < 1 || length > 8) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (!is_letter_or_digit(extension[i])) return false;
-    }
-    return true;
+    if (std::strlen(name) <= stem_length || !same_letters(name, stem, stem_length)) return false;
+    const char* extension = name + stem_length;
+    return is_keepable_extension(extension, std::strlen(extension));
 }
 
 bool is_record_name(const char* name) {
-    std::size_t length = std::strlen(name);
     for (const StagingName& own : staging_names) {
-        if (std::strlen(own.name()) == length && same_letters(own.name(), name, length)) {
-            return true;
-        }
+        if (same_name(own.name(), name)) return true;
     }
     return is_program_of(name, "PKUNZIP") || is_program_of(name, "Kelmoran");
 }

@@ -65,6 +65,10 @@ struct ProgramsInTheWay {
 bool find_programs_in_the_way(const char* pathext, ProgramsInTheWay& programs,
                               const char*& offending);
 
+// Whether two names or paths are the same to Windows' file system here:
+// letters a to z in any case.
+bool same_name(const char* one, const char* other);
+
 // True for a name (not a path) that the recovery record may hold a file of:
 // a name of the table above, in any case, or a program the interpreter
 // would start in place of the run's own for a bare PKUNZIP or C:\Kelmoran,

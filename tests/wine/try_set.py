@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Runs scripts/try-set, with no terminal, on a set that scripts/make-set
 makes for a test application of its own: from the folder and from the two
-floppy images, then checks by their bytes what landed on try-set's machine;
-and on copies of the set with one thing wrong each, which the try's verdict
-must name.
+floppy images, silently (/S) and for the usage (/?), then checks by their
+bytes what landed on try-set's machine; with Esc at the disk-2 prompt and
+with a staged file held at the end; and on copies of the set with one thing
+wrong each, which the try's verdict must name, or which check-set refuses
+before the try (a signed program changed after signing among them).
 
 usage: try_set.py <x86_64 build folder of this checkout, build/x86_64>
 
 try-set uses its own scratch machine, build/try-set/machine, made from a
 clean one it keeps beside it; $WINEPREFIX is not used.
 """
+import hashlib
 import os
 import random
 import re
@@ -20,7 +23,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from wine_machine import LIBRARIES, check, find, report, tree  # noqa: E402
+from wine_machine import LIBRARIES, check, find, names, report, tree  # noqa: E402
 from wine_machine import read_file as read, write_file as write  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -29,6 +32,12 @@ WORK = os.path.join(ROOT, "build", "try-set")
 # The sample setup program, which unpacks Sarvento.ZIP into C:\Sarvento.
 PRODUCT_FOLDER = "Sarvento"
 ACCENTED = "Novit\u00e0.txt"
+STAGED = ["Kelmoran.EXE", "Kelmoran.ZIP", "PKUNZIP.EXE", "Sarvento.ZIP", "Tobrix.ZIP"]
+# The libraries that the clean machine lacks, where the installer places them.
+MISSING_LIBRARIES = ("C:\\windows\\MSVCRT40.DLL, C:\\windows\\OLEPRO32.DLL, C:\\windows\\STKIT432.DLL,"
+                     " C:\\windows\\system32\\STKIT432.DLL, C:\\windows\\VB40032.DLL,"
+                     " C:\\windows\\system32\\VB40032.DLL")
+REFUSED = "try-set: OUT is not tried: scripts/check-set refuses it, for the reasons above"
 
 
 class Application:
@@ -50,9 +59,9 @@ class Application:
             write(path, read(os.path.join(build, "sample", "libraries", name)))
             self.library_files[name] = read(path)
 
-    def make_set(self, out, arch, *options):
-        env = {name: value for name, value in os.environ.items()
-               if not name.startswith("INSTALL_") and name != "SOURCE_DATE_EPOCH"}
+    def make_set(self, out, arch, *options, env=None):
+        env = dict({name: value for name, value in os.environ.items()
+                    if not name.startswith("INSTALL_") and name != "SOURCE_DATE_EPOCH"}, **(env or {}))
         subprocess.run([os.path.join(ROOT, "scripts", "make-set"), "--arch", arch, self.setup,
                         self.product, self.libraries, out] + list(options),
                        env=env, stdout=subprocess.DEVNULL, check=True)
@@ -66,15 +75,24 @@ def try_set(*arguments):
     return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "")
 
 
-def check_landed(application, label, status, output, staged_stay):
+DRIVE_C = os.path.join(WORK, "machine", "drive_c")
+
+
+def last_line(output):
+    return output.splitlines()[-1] if output else ""
+
+
+def check_landed(application, label, status, output, exit_status=2,
+                 closing="== a complete installation"):
     """The libraries, the product and C:\\ of try-set's machine, by their bytes,
     and what try-set said of them."""
-    drive_c = os.path.join(WORK, "machine", "drive_c")
+    drive_c = DRIVE_C
     windows = os.path.join(drive_c, "windows")
     clean_system = os.path.join(WORK, "clean-machine", "drive_c", "windows", "system32")
-    check(status == 0 and "== INSTALL.EXE ended with exit status 2\n" in output
-          and output.endswith("== a complete installation\n"),
-          "%s: the installation ended, exit status 2, and try-set calls it complete" % label, output)
+    check(status == 0 and "== INSTALL.EXE ended with exit status %d\n" % exit_status in output
+          and last_line(output) == closing,
+          "%s: the installation ended, exit status %d, and try-set says %r"
+          % (label, exit_status, closing), output)
     check("Estratto: %s\n" % ACCENTED in output,
           "%s: the extractor's line for %s shows the name as the customer sees it" % (label, ACCENTED),
           output)
@@ -97,12 +115,24 @@ def check_landed(application, label, status, output, staged_stay):
     left = re.search(r"^== left in C:\\ \(\+ new since the run began\): (.*)$", output, re.M)
     new = sorted(entry.split("\\")[0][1:] for entry in left.group(1).split("  ")
                  if entry.startswith("+")) if left else None
-    staged = ["Kelmoran.EXE", "Kelmoran.ZIP", "PKUNZIP.EXE", "Sarvento.ZIP", "Tobrix.ZIP"]
-    expected_new = sorted(["Kelmoran.LOG", PRODUCT_FOLDER] + (staged if staged_stay else []))
-    check(new == expected_new and sorted(set(os.listdir(drive_c)) & set(staged + ["Kelmoran.LOG"]))
-          == sorted(set(expected_new) - {PRODUCT_FOLDER}),
+    expected_new = sorted(["Kelmoran.LOG", PRODUCT_FOLDER])
+    check(new == expected_new and sorted(set(os.listdir(drive_c)) & set(STAGED + ["Kelmoran.LOG"]))
+          == ["Kelmoran.LOG"],
           "%s: C:\\ holds, and try-set names as new, %s (%s)" % (label, " ".join(expected_new), new),
           output)
+
+
+def resum(out):
+    """Writes SHA256SUMS afresh, as sha256sum does, for a change that the sums must not show."""
+    lines = []
+    for parent, folders, files in os.walk(out):
+        folders.sort()
+        for name in sorted(files):
+            relative = os.path.relpath(os.path.join(parent, name), out)
+            if relative != "SHA256SUMS":
+                lines.append("%s  %s\n" % (hashlib.sha256(read(os.path.join(parent, name))).hexdigest(),
+                                           relative))
+    write(os.path.join(out, "SHA256SUMS"), "".join(lines).encode())
 
 
 def replace_archive(path, entries):
@@ -119,6 +149,7 @@ def archive_entries(path):
 
 
 def damaged_archive(folder):
+    # The sums are not made again: check-set names the archive all the same.
     path = os.path.join(folder, "Tobrix.ZIP")
     with zipfile.ZipFile(path) as archive:
         info = archive.getinfo("MSVCRT40.DLL")
@@ -130,9 +161,18 @@ def damaged_archive(folder):
 
 def cut_setup_program(folder):
     # Its header is whole, so it looks like an x86_64 program; Windows
-    # cannot map what is left of it.
+    # cannot map what is left of it. Nothing that check-set reads shows it.
     path = os.path.join(folder, "Kelmoran.ZIP")
     replace_archive(path, {"Kelmoran.EXE": archive_entries(path)["Kelmoran.EXE"][:4096]})
+    resum(os.path.dirname(folder))
+
+
+def another_program_as_installer(folder):
+    # A stand-in for an INSTALL.EXE that ends with a status of its own: the
+    # sample setup program, which ends with the one its words ask for.
+    shutil.copyfile(os.path.join(folder, "..", "..", "application", "Installa Prova.exe"),
+                    os.path.join(folder, "INSTALL.EXE"))
+    resum(os.path.dirname(folder))
 
 
 def library_left_out(folder):
@@ -143,35 +183,103 @@ def library_left_out(folder):
 
 
 def failed_tries(good, scratch):
-    """A try that did not install says so in its last line, exit status 1;
-    a damaged set in its only line, before anything runs."""
+    """A try that did not install says so in its last line, exit status 1,
+    with the whole exit status as the interpreter saw it; a set that
+    check-set refuses is not tried, check-set's lines shown."""
     cases = [
-        # label, the change to folder/, whether the installer runs, the line
-        # after "try-set: " (OUT: the set)
-        ("a damaged archive", damaged_archive, False,
-         "OUT: folder/Tobrix.ZIP is damaged (Bad CRC-32 for file 'MSVCRT40.DLL'); scripts/check-set"
-         " OUT tells more"),
-        ("a setup program that cannot start", cut_setup_program, True,
-         "the try failed: the setup program Kelmoran.EXE could not be started"),
-        ("a library left out of the set", library_left_out, True,
-         # The installer stops before it places any of them.
-         "the try failed: the installer stopped (its message is above); missing after the run:"
-         " C:\\windows\\MSVCRT40.DLL, C:\\windows\\OLEPRO32.DLL, C:\\windows\\STKIT432.DLL,"
-         " C:\\windows\\system32\\STKIT432.DLL, C:\\windows\\VB40032.DLL,"
-         " C:\\windows\\system32\\VB40032.DLL"),
+        # label, the change to folder/, the installer's arguments, whether
+        # the installer runs, the exit status told, the last line (OUT: the
+        # set), a line of check-set's that must be shown
+        ("a damaged archive", damaged_archive, [], None, REFUSED,
+         "check-set: folder/Tobrix.ZIP: the extractor's test fails"),
+        ("a library left out of the set", library_left_out, [], None, REFUSED,
+         "check-set: folder/Tobrix.ZIP: lacks STKIT432.DLL"),
+        ("a setup program that cannot start", cut_setup_program, [], 2,
+         "try-set: the try failed: the setup program Kelmoran.EXE could not be started", None),
+        ("a setup program that cannot start, /S", cut_setup_program, ["/S"], 1603,
+         "try-set: the try failed: INSTALL.EXE /S ended with exit status 1603: the installation"
+         " failed; the setup program Kelmoran.EXE could not be started", None),
+        # 3010 reaches a Unix parent of Wine as 194.
+        ("an INSTALL.EXE that ends with 3010", another_program_as_installer, ["exit", "3010"], 3010,
+         "try-set: the try failed: INSTALL.EXE ended with exit status 3010, where a run without /S"
+         " ends with 2; missing after the run: " + MISSING_LIBRARIES, None),
     ]
-    for label, change, runs, line in cases:
+    for label, change, arguments, told, line, check_set_line in cases:
         out = os.path.join(scratch, re.sub(r"\W+", "_", label))
         shutil.copytree(good, out)
         change(os.path.join(out, "folder"))
-        status, output = try_set(out)
-        last = output.splitlines()[-1] if output else ""
-        check(status == 1 and last == "try-set: " + line.replace("OUT", out)
+        status, output = try_set(out, *arguments)
+        runs = told is not None
+        check(status == 1 and last_line(output) == line.replace("OUT", out)
               and "Traceback" not in output
-              and ("== INSTALL.EXE ended with exit status 2\n" in output) == runs
-              and (runs or output.count("\n") == 1),
-              "%s: the try fails, told in one line%s" % (label, "" if runs else ", before it starts"),
-              output)
+              and ("== INSTALL.EXE ended with exit status %s\n" % told in output) == runs
+              and ("== running" in output) == runs
+              and (check_set_line is None or check_set_line in output),
+              "%s: %s, told in one line" % (label, "the try fails" if runs else "not tried"), output)
+
+
+def signed_program_changed(application, scratch):
+    """A signed INSTALL.EXE with a byte changed after signing, its checksum
+    made again: check-set, given the certificate through try-set, refuses
+    it for its signature, and nothing runs."""
+    certificate, pfx = (os.path.join(scratch, name) for name in ("cert.pem", "cert.pfx"))
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    os.path.join(scratch, "key.pem"), "-out", certificate, "-days", "2",
+                    "-subj", "/CN=Rossi Software"], **quiet)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", os.path.join(scratch, "key.pem"),
+                    "-in", certificate, "-out", pfx, "-passout", "pass:prova"], **quiet)
+    out = application.make_set(os.path.join(scratch, "signed"), "x86_64", "--sign", pfx,
+                               env={"SIGN_PASSWORD": "prova"})
+    program = os.path.join(out, "folder", "INSTALL.EXE")
+    data = bytearray(read(program))
+    data[len(data) // 3] ^= 0x55
+    write(program, bytes(data))
+    resum(out)
+    status, output = try_set(out, "--ca", certificate)
+    label = "a signed INSTALL.EXE changed after signing"
+    check(status == 1 and last_line(output) == REFUSED.replace("OUT", out)
+          and "check-set: folder/INSTALL.EXE: its signature does not verify: the program was changed"
+              " after it was signed" in output
+          and "self-signed" not in output and "== running" not in output,
+          "%s: refused before the try, for its signature alone (--ca passed on)" % label, output)
+
+
+def starts(application, out):
+    """The starts that end with no installation, each judged by what it
+    should do: the usage, a stop the user chose, a held staged file left."""
+    clean_c = sorted(os.listdir(os.path.join(WORK, "clean-machine", "drive_c")))
+    cases = [
+        # label, try-set's arguments, its exit status, its last line, what
+        # the machine's C:\ then holds beyond the clean one's
+        ("/? from the folder", ["/?"], 0,
+         "== the usage, as asked: shown, exit status 2, nothing written", []),
+        ("-help from the floppy", ["--floppy", "-help"], 0,
+         "== the usage, as asked: shown, exit status 2, nothing written", []),
+        ("Esc at the disk-2 prompt", ["--floppy", "--give-up"], 0,
+         "== no installation: a stop the user chose (Esc at the disk-2 prompt); nothing of the set"
+         " is left in C:\\", []),
+        # The setup program leaves a program running, itself started again,
+        # that holds C:\Kelmoran.ZIP; try-set tries again, then gives up
+        # with Esc, and the two stay for the record.
+        ("a staged file held at the end of a floppy run", ["--floppy", "--", "hold", "40"], 1,
+         "try-set: the try failed: the set is left in C:\\: INSTALL.SALVATI Kelmoran.EXE Kelmoran.ZIP",
+         ["INSTALL.SALVATI", "Kelmoran.EXE", "Kelmoran.LOG", "Kelmoran.ZIP", PRODUCT_FOLDER]),
+    ]
+    for label, arguments, expected_status, line, left in cases:
+        status, output = try_set(out, *arguments)
+        usage = arguments[-1] in ("/?", "-help")
+        check(status == expected_status and last_line(output) == line
+              and "== INSTALL.EXE ended with exit status 2\n" in output
+              and ("INSTALL installa l'applicazione" in output) == usage,
+              "%s: exit status %d, told as %r" % (label, expected_status, line), output)
+        found = sorted(set(os.listdir(DRIVE_C)) - set(clean_c))
+        check(found == left, "%s: C:\\ then holds %s (%s)" % (label, left or "nothing new", found))
+        if left == []:
+            for folder in ("windows", os.path.join("windows", "system32")):
+                check(names(os.path.join(DRIVE_C, folder))
+                      == names(os.path.join(WORK, "clean-machine", "drive_c", folder)),
+                      "%s: nothing new in C:\\%s" % (label, folder))
 
 
 def main(argv):
@@ -186,16 +294,28 @@ def main(argv):
         out = application.make_set(os.path.join(scratch, "set"), "x86_64", "--floppy")
 
         status, output = try_set(out)
-        check_landed(application, "from the folder", status, output, staged_stay=False)
+        check_landed(application, "from the folder", status, output)
         check("== D:\\DIST holds: INSTALL.EXE Kelmoran.ZIP PKUNZIP.EXE Sarvento.ZIP Tobrix.ZIP\n"
               in output, "from the folder: the set was in D:\\DIST", output)
+        check("is a good set for x86_64 and its two disks" in output,
+              "from the folder: check-set passed the set first", output)
 
         status, output = try_set(out, "--floppy")
         # Started from the floppy, the installer removes the staged set too.
-        check_landed(application, "from the floppy", status, output, staged_stay=False)
+        check_landed(application, "from the floppy", status, output)
         check(output.count("Inserire il dischetto numero 2\n") == 1
               and "== (try-set) disk 2 is now in drive A:\n" in output,
               "from the floppy: disk 2 put in at its one prompt", output)
+
+        # A deployment tool's start, and one asking for a restart: the whole
+        # status, where a Unix parent of Wine would see 194.
+        for label, arguments, exit_status, closing in (
+                ("/S -- /quiet", ["/S", "--", "/quiet"], 0, "== a complete installation"),
+                ("-s asking for a restart", ["-s", "--", "exit", "3010"], 3010,
+                 "== a complete installation; the setup program asks for a restart (exit status 3010)")):
+            status, output = try_set(out, *arguments)
+            check_landed(application, label, status, output, exit_status, closing)
+        starts(application, out)
 
         folder_only = application.make_set(os.path.join(scratch, "folder-only"), "x86_64")
         for label, arguments, message in (
@@ -206,7 +326,8 @@ def main(argv):
             status, output = try_set(*arguments)
             check(status == 1 and output.startswith("try-set: ") and output.count("\n") == 1
                   and message in output, "%s: refused in one line" % label, output)
-        failed_tries(out, scratch)
+        failed_tries(folder_only, scratch)
+        signed_program_changed(application, scratch)
     finally:
         shutil.rmtree(scratch)
     return report()

@@ -7,7 +7,10 @@ with a staged file held at the end; and on copies of the set with one thing
 wrong each, which the try's verdict must name, or which check-set refuses
 before the try (a signed program changed after signing among them).
 
-usage: try_set.py <x86_64 build folder of this checkout, build/x86_64>
+usage: try_set.py <x86_64 build folder of this checkout, build/x86_64> [PART ...]
+
+With names of parts (those of PARTS: installations, starts,
+refused_command_lines, failed_tries, signed_program_changed), only those run.
 
 try-set uses its own scratch machine, build/try-set/machine, made from a
 clean one it keeps beside it; $WINEPREFIX is not used.
@@ -203,6 +206,10 @@ def failed_tries(good, scratch):
         ("an INSTALL.EXE that ends with 3010", another_program_as_installer, ["exit", "3010"], 3010,
          "try-set: the try failed: INSTALL.EXE ended with exit status 3010, where a run without /S"
          " ends with 2; missing after the run: " + MISSING_LIBRARIES, None),
+        # The stand-in writes its log and ends with 0 whatever it is asked.
+        ("an INSTALL.EXE asked for the usage that installs", another_program_as_installer, ["/?"], 0,
+         "try-set: the try failed: INSTALL.EXE ended with exit status 0, where the usage ends with 2;"
+         " the usage was not shown; the usage wrote into the machine: C:\\Kelmoran.LOG", None),
     ]
     for label, change, arguments, told, line, check_set_line in cases:
         out = os.path.join(scratch, re.sub(r"\W+", "_", label))
@@ -282,52 +289,68 @@ def starts(application, out):
                       "%s: nothing new in C:\\%s" % (label, folder))
 
 
+def installations(application, out):
+    """From the folder and from the floppy, and silently: complete, the
+    whole exit status told."""
+    status, output = try_set(out)
+    check_landed(application, "from the folder", status, output)
+    check("== D:\\DIST holds: INSTALL.EXE Kelmoran.ZIP PKUNZIP.EXE Sarvento.ZIP Tobrix.ZIP\n"
+          in output, "from the folder: the set was in D:\\DIST", output)
+    check("is a good set for x86_64 and its two disks" in output,
+          "from the folder: check-set passed the set first", output)
+
+    status, output = try_set(out, "--floppy")
+    # Started from the floppy, the installer removes the staged set too.
+    check_landed(application, "from the floppy", status, output)
+    check(output.count("Inserire il dischetto numero 2\n") == 1
+          and "== (try-set) disk 2 is now in drive A:\n" in output,
+          "from the floppy: disk 2 put in at its one prompt", output)
+
+    # A deployment tool's start, and one asking for a restart: the whole
+    # status, where a Unix parent of Wine would see 194.
+    for label, arguments, exit_status, closing in (
+            ("/S -- /quiet", ["/S", "--", "/quiet"], 0, "== a complete installation"),
+            ("-s asking for a restart", ["-s", "--", "exit", "3010"], 3010,
+             "== a complete installation; the setup program asks for a restart (exit status 3010)")):
+        status, output = try_set(out, *arguments)
+        check_landed(application, label, status, output, exit_status, closing)
+
+
+def refused_command_lines(folder_only):
+    for label, arguments, message in (
+            ("--floppy for a set without images", [folder_only, "--floppy"],
+             "has no floppy images: make it with --floppy"),
+            ("--win32 for an x86_64 set", [folder_only, "--win32"],
+             "is built for x86_64, which a 32-bit Windows cannot run; --win32 is for i686 sets")):
+        status, output = try_set(*arguments)
+        check(status == 1 and output.startswith("try-set: ") and output.count("\n") == 1
+              and message in output, "%s: refused in one line" % label, output)
+
+
+# The parts, in the order they run; names of them after the build folder
+# run only those.
+PARTS = ("installations", "starts", "refused_command_lines", "failed_tries", "signed_program_changed")
+
+
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) < 2 or any(name not in PARTS for name in argv[2:]):
         sys.stderr.write(__doc__)
         return 2
     build = os.path.abspath(argv[1])
+    parts = argv[2:] or PARTS
     scratch = tempfile.mkdtemp(prefix="try-set-test")
     try:
         os.makedirs(os.path.join(scratch, "application"))
         application = Application(build, os.path.join(scratch, "application"))
         out = application.make_set(os.path.join(scratch, "set"), "x86_64", "--floppy")
-
-        status, output = try_set(out)
-        check_landed(application, "from the folder", status, output)
-        check("== D:\\DIST holds: INSTALL.EXE Kelmoran.ZIP PKUNZIP.EXE Sarvento.ZIP Tobrix.ZIP\n"
-              in output, "from the folder: the set was in D:\\DIST", output)
-        check("is a good set for x86_64 and its two disks" in output,
-              "from the folder: check-set passed the set first", output)
-
-        status, output = try_set(out, "--floppy")
-        # Started from the floppy, the installer removes the staged set too.
-        check_landed(application, "from the floppy", status, output)
-        check(output.count("Inserire il dischetto numero 2\n") == 1
-              and "== (try-set) disk 2 is now in drive A:\n" in output,
-              "from the floppy: disk 2 put in at its one prompt", output)
-
-        # A deployment tool's start, and one asking for a restart: the whole
-        # status, where a Unix parent of Wine would see 194.
-        for label, arguments, exit_status, closing in (
-                ("/S -- /quiet", ["/S", "--", "/quiet"], 0, "== a complete installation"),
-                ("-s asking for a restart", ["-s", "--", "exit", "3010"], 3010,
-                 "== a complete installation; the setup program asks for a restart (exit status 3010)")):
-            status, output = try_set(out, *arguments)
-            check_landed(application, label, status, output, exit_status, closing)
-        starts(application, out)
-
         folder_only = application.make_set(os.path.join(scratch, "folder-only"), "x86_64")
-        for label, arguments, message in (
-                ("--floppy for a set without images", [folder_only, "--floppy"],
-                 "has no floppy images: make it with --floppy"),
-                ("--win32 for an x86_64 set", [folder_only, "--win32"],
-                 "is built for x86_64, which a 32-bit Windows cannot run; --win32 is for i686 sets")):
-            status, output = try_set(*arguments)
-            check(status == 1 and output.startswith("try-set: ") and output.count("\n") == 1
-                  and message in output, "%s: refused in one line" % label, output)
-        failed_tries(folder_only, scratch)
-        signed_program_changed(application, scratch)
+        runs = {"installations": lambda: installations(application, out),
+                "starts": lambda: starts(application, out),
+                "refused_command_lines": lambda: refused_command_lines(folder_only),
+                "failed_tries": lambda: failed_tries(folder_only, scratch),
+                "signed_program_changed": lambda: signed_program_changed(application, scratch)}
+        for part in parts:
+            runs[part]()
     finally:
         shutil.rmtree(scratch)
     return report()

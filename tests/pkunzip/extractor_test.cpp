@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -819,6 +820,45 @@ TEST_F(RunTest, InterruptionBetweenEntriesStopsBeforeTheNext) {
               result.lines);
     EXPECT_EQ(Files(), result.files);
 }
+
+// A signal from the terminal, in the middle of a file's writing, is an
+// interruption too: the run stops, the temporary file goes, the old file
+// stays. Each runs in a child process, since the handler's note stays.
+struct SignalCase {
+    const char* label;
+    int number;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.label; }
+
+class SignalTest : public testing::TestWithParam<SignalCase> {
+protected:
+    test::ScratchFolder scratch_;
+};
+
+TEST_P(SignalTest, RemovesTheTemporaryFileAndStops) {
+    EXPECT_EXIT(
+        {
+            test::FaultyFileSystem file_system;
+            file_system.signal_at_write = 2;
+            file_system.signal_number = GetParam().number;
+            Result result =
+                run_in_scratch(test::build_zip({file("A.TXT", big_data()), file("B.TXT", "b\n")}),
+                               {"-o"}, {{"A.TXT", "old\n"}}, file_system);
+            std::exit(result.lines.size() == 4 && result.lines[2] == "Estrazione interrotta."
+                          ? result.status
+                          : 100);
+        },
+        testing::ExitedWithCode(kSomeEntryNotDone), "");
+    EXPECT_EQ((Files{{"A.TXT", "old\n"}}), test::list_files("out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGQUIT", SIGQUIT},
+                    SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGTERM", SIGTERM},
+                    SignalCase{"SIGPIPE", SIGPIPE}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.label); });
 
 // Without -O the move itself never replaces, so a file made by someone else
 // while the entry is written is kept too.

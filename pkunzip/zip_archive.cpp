@@ -243,18 +243,20 @@ void decode_entry_name(const unsigned char* raw, std::size_t length, ZipEntry* e
     // without setting the UTF-8 flag.
     if (!is_utf8 && from_unix_host(entry->made_by))
         is_utf8 = is_valid_utf8(raw, std::min(length, kMaxNameBytes));
+    entry->name_shown = false;
     if (entry->name_too_long) {
         // Enough of it to name it in a message.
-        std::size_t shown = 200;
-        if (!decode_name(raw, shown, is_utf8, entry->name))
-            decode_name(raw, shown, false, entry->name);
-        std::strcat(entry->name, "...");
+        std::size_t shown = show_name(raw, 200, is_utf8, entry->name, sizeof entry->name - 3);
+        std::memcpy(entry->name + shown, "...", 4);
+        entry->name_shown = true;
         return;
     }
     entry->name_invalid = !decode_name(raw, length, is_utf8, entry->name);
-    // A name that is not what it claims to be is still shown as best it can.
-    if (entry->name_invalid && !decode_name(raw, length, false, entry->name))
-        std::strcpy(entry->name, "?");
+    // A name that is not what it claims to be is still shown, byte for byte.
+    if (entry->name_invalid) {
+        show_name(raw, length, is_utf8, entry->name, sizeof entry->name);
+        entry->name_shown = true;
+    }
 }
 
 // Walks the extra fields the entry needs: Zip64 values, the timestamp and
@@ -273,7 +275,8 @@ bool read_extra_fields(const unsigned char* extra, std::size_t extra_length, Zip
         } else if (tag == kTimestampTag) {
             read_timestamp(data, size, entry);
         } else if (tag == kUnicodePathTag) {
-            if (read_unicode_path(data, size, entry)) entry->name_invalid = false;
+            if (read_unicode_path(data, size, entry))
+                entry->name_invalid = entry->name_shown = false;
         }
         at += 4 + size;
     }

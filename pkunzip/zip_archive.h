@@ -96,6 +96,7 @@ private:
     WindowedReader* directory_ = nullptr;
     std::uint64_t directory_start_ = 0;
     std::uint64_t directory_end_ = 0;
+    std::uint64_t prefix_ = 0;  // bytes before the archive, which its offsets leave out
     std::uint64_t count_ = 0;
     bool zip64_ = false;
     std::uint64_t declared_count_ = 0;

@@ -635,6 +635,43 @@ TEST_F(RunTest, EntriesLargerThanEveryBuffer) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
+// A program or a mail header before the archive: extracted, tested and
+// listed as the archive alone is, stored and deflated entries alike.
+TEST_F(RunTest, AnArchiveWithBytesBeforeItIsReadWhereItBegins) {
+    std::string archive = std::string(5000, 'M') +
+                          test::build_zip({folder("SUB/"), file("SUB/A.TXT", mixed_data(5000)),
+                                           file("B.TXT", "b\n", 0)});
+    struct Run {
+        std::vector<std::string> options;
+        std::vector<std::string> lines;
+        Files files;
+    };
+    const Run runs[] = {
+        {{"-d", "-o"},
+         {kArchiveLine, "Estratto: SUB/A.TXT", "Estratto: B.TXT",
+          "Voci estratte: 3, non estratte: 0"},
+         {{"SUB/", ""}, {"SUB/A.TXT", mixed_data(5000)}, {"B.TXT", "b\n"}}},
+        {{"-t"},
+         {kArchiveLine, "Verificato: SUB/", "Verificato: SUB/A.TXT", "Verificato: B.TXT",
+          "Voci verificate: 3, con errori: 0"},
+         {}},
+    };
+    for (const Run& run : runs) {
+        test::FaultyFileSystem file_system;
+        Result result = run_in_scratch(archive, run.options, {}, file_system);
+        EXPECT_EQ(kAllDone, result.status) << run.options[0];
+        EXPECT_EQ(run.lines, result.lines) << run.options[0];
+        EXPECT_EQ(run.files, result.files) << run.options[0];
+        ASSERT_EQ(0, system("rm -rf in out"));
+    }
+    Result listed = run_in_scratch(archive, {"-l"}, {}, file_system_);
+    EXPECT_EQ(kAllDone, listed.status);
+    ASSERT_EQ(6u, listed.lines.size());
+    EXPECT_EQ("  " + shown_crc(mixed_data(5000)) + "  SUB/A.TXT",
+              listed.lines[3].substr(listed.lines[3].size() - 21));
+    EXPECT_EQ("Voci: 3, byte in tutto: 5002", listed.lines[5]);
+}
+
 TEST_F(RunTest, ListsNameSizeDateMethodAndCrc) {
     Entry dated = file("SUB/A.TXT", mixed_data(5000));
     dated.dos_date = (37 << 9) | (12 << 5) | 31;  // 31 December 2017

@@ -186,6 +186,8 @@ bool g_handlers_set = false;
 
 }  // namespace
 
+const char* native_command_line() { return nullptr; }
+
 FileSystem& native_file_system() {
     if (!g_handlers_set) {
         struct sigaction action;

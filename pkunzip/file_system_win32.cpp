@@ -243,6 +243,8 @@ bool g_handler_set = false;
 
 }  // namespace
 
+const char* native_command_line() { return GetCommandLineA(); }
+
 FileSystem& native_file_system() {
     if (!g_handler_set) g_handler_set = SetConsoleCtrlHandler(note_interruption, TRUE) != 0;
     return g_file_system;

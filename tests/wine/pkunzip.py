@@ -165,6 +165,18 @@ def run_checks(machine, work, dos_work, pkunzip):
     check("Estratto: Societ\u00e0.txt" in screen and "Estratto: Perch\u00e9/Citt\u00e0.txt" in screen,
           "on a console, names show with their characters")
 
+    # A program before the archive, as in a self-extracting one: read from
+    # where the archive begins, extracted and tested as the archive alone.
+    folder = fresh(work, "prefixed")
+    with open(os.path.join(folder, "SELF.ZIP"), "wb") as f:
+        f.write(open(pkunzip, "rb").read() + open(nested, "rb").read())
+    status, out = wine(machine, folder, pkunzip, "-d", "-o", "SELF")
+    got = tree(folder)
+    del got["SELF.ZIP"]
+    check(status == 0 and got == expected, "an archive behind a program extracts its whole tree", out)
+    status, out = wine(machine, folder, pkunzip, "-t", "SELF")
+    check(status == 0 and "Verificato: BIG.BIN\n" in out, "an archive behind a program tests whole", out)
+
     # Streamed (data descriptors) and Zip64 forms of the same tree.
     for label, options, stream in (("streamed, with data descriptors", (), True),
                                    ("forced Zip64", ("-fz",), False)):

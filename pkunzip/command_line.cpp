@@ -73,6 +73,41 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return result;
 }
 
+int split_command_line(const char* line, char* storage, const char** words, int max_words) {
+    int count = 0;
+    char* out = storage;
+    const char* at = line;
+    while (true) {
+        while (*at == ' ' || *at == '\t') ++at;
+        if (*at == '\0' || count == max_words) break;
+        words[count++] = out;
+        bool quoted = false;
+        for (; *at != '\0' && (quoted || (*at != ' ' && *at != '\t')); ++at) {
+            if (*at == '"')
+                quoted = !quoted;
+            else
+                *out++ = *at;
+        }
+        // Past the space first: split in place, the terminator may land on it.
+        if (*at != '\0') ++at;
+        *out++ = '\0';
+    }
+    return count;
+}
+
+int run_whole_command_line(const char* line, FileSystem& file_system) {
+    // Windows holds 32,767 UTF-16 units, two bytes at most each in the ANSI
+    // code page; at most one word in two bytes.
+    static char storage[65536];
+    static const char* words[32768];
+    std::size_t length = std::strlen(line);
+    if (length >= sizeof storage) length = sizeof storage - 1;
+    std::memcpy(storage, line, length);
+    storage[length] = '\0';
+    int count = split_command_line(storage, storage, words, 32768);
+    return run_command_line(count, words, file_system);
+}
+
 int run_command_line(int argc, const char* const* argv, FileSystem& file_system) {
     CommandLine command_line = parse_command_line(argc, argv);
     switch (command_line.error) {

@@ -39,6 +39,36 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_dot(const char* part, std::size_t length) { return length == 1 && part[0] == '.'; }
 
+// The length of the valid UTF-8 sequence that starts text, or 0.
+std::size_t utf8_sequence(const unsigned char* text, std::size_t left) {
+    unsigned char lead = text[0];
+    std::size_t extra;
+    unsigned code;
+    unsigned least;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, code = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left <= extra) return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        if ((text[k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (text[k] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return extra + 1;
+}
+
+bool is_control(const unsigned char* sequence, std::size_t length) {
+    if (length == 1) return sequence[0] < 0x20 || sequence[0] == 0x7F;
+    return length == 2 && sequence[0] == 0xC2 && sequence[1] < 0xA0;
+}
+
 bool is_drive_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -76,33 +106,49 @@ bool is_bad_character(unsigned char c) { return c < 0x20 || std::strchr("<>\"|?*
 }  // namespace
 
 bool is_valid_utf8(const unsigned char* text, std::size_t length) {
-    std::size_t i = 0;
-    while (i < length) {
-        unsigned char lead = text[i];
-        std::size_t extra;
-        unsigned code;
-        unsigned least;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (length - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((text[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (text[i + k] & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
+    for (std::size_t i = 0; i < length;) {
+        std::size_t taken = utf8_sequence(text + i, length - i);
+        if (taken == 0) return false;
+        i += taken;
     }
     return true;
+}
+
+std::size_t show_name(const unsigned char* raw, std::size_t length, bool is_utf8, char* out,
+                      std::size_t room) {
+    if (room == 0) return 0;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < length;) {
+        char shown[16];
+        char* end = shown;
+        std::size_t taken = 1;
+        if (raw[i] >= 0x80 && !is_utf8) {
+            end = put_utf8(kCp437High[raw[i] - 0x80], shown);
+        } else {
+            taken = utf8_sequence(raw + i, length - i);
+        }
+        bool escaped = taken == 0 || is_control(raw + i, taken) ||
+                       (raw[i] == '\\' && i + 1 < length && raw[i + 1] == 'x');
+        if (taken == 0) taken = 1;
+        if (escaped) {
+            for (std::size_t k = 0; k < taken; ++k) {
+                *end++ = '\\';
+                *end++ = 'x';
+                *end++ = "0123456789abcdef"[raw[i + k] >> 4];
+                *end++ = "0123456789abcdef"[raw[i + k] & 0xF];
+            }
+        } else if (end == shown) {
+            std::memcpy(shown, raw + i, taken);
+            end = shown + taken;
+        }
+        std::size_t size = static_cast<std::size_t>(end - shown);
+        if (size >= room - written) break;
+        std::memcpy(out + written, shown, size);
+        written += size;
+        i += taken;
+    }
+    out[written] = '\0';
+    return written;
 }
 
 bool decode_name(const unsigned char* raw, std::size_t length, bool is_utf8, char* out) {

@@ -12,6 +12,10 @@ constexpr std::size_t kMaxNameBytes = 1024;
 // bytes of UTF-8.
 constexpr std::size_t kMaxNameUtf8 = 3 * kMaxNameBytes + 1;
 
+// Room for the printed form of the longest name: an escape takes four
+// bytes for one, and a name cut short ends in "...".
+constexpr std::size_t kMaxShownName = 4 * kMaxNameBytes + 4;
+
 // True when text is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing past U+10FFFF.
 bool is_valid_utf8(const unsigned char* text, std::size_t length);
@@ -20,6 +24,17 @@ bool is_valid_utf8(const unsigned char* text, std::size_t length);
 // 3 * length + 1 bytes. IBM 437 maps every byte; a name marked as UTF-8 must
 // be valid UTF-8. False for invalid UTF-8 or a NUL inside the name.
 bool decode_name(const unsigned char* raw, std::size_t length, bool is_utf8, char* out);
+
+// Appends to out, which has room bytes, the printed form of a stored name,
+// one that no other name has: every character as it is, except the control
+// characters (below 0x20, DEL, U+0080 to U+009F) and a "\" followed by "x",
+// whose bytes become "\x" and two lower-case hexadecimal digits each, so a
+// "\x" in the printed form is always such an escape. A byte of a name marked
+// UTF-8 that belongs to no valid sequence, NUL among them, is escaped too.
+// Never splits an escape or a character; gives the bytes written, without
+// the terminator it always adds.
+std::size_t show_name(const unsigned char* raw, std::size_t length, bool is_utf8, char* out,
+                      std::size_t room);
 
 enum class NameVerdict {
     safe,

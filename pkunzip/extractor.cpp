@@ -62,16 +62,16 @@ public:
         // An archive that cannot be used gets one line, naming it.
         ArchiveStatus status = archive_.open(directory_);
         if (status != ArchiveStatus::ok) {
-            say(Line().text(archive_problem(status)).name(shown_name));
+            say(Line().text(archive_problem(status)).path(shown_name));
             return kArchiveUnusable;
         }
-        say(Line().text(kArchiveHeading).name(shown_name));
+        say(Line().text(kArchiveHeading).path(shown_name));
         if (options_.mode == Mode::list)
             return list_entries(archive_, entry_, fs_) ? kAllDone : kArchiveUnusable;
         std::memset(&inflater_, 0, sizeof inflater_);
         // Raw deflate with the largest window: the entry data have no zlib header.
         if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) {
-            say(Line().text(kOutOfMemory).name(shown_name));
+            say(Line().text(kOutOfMemory).path(shown_name));
             return kArchiveUnusable;
         }
         bool testing = options_.mode == Mode::test;
@@ -86,7 +86,7 @@ public:
                 break;
             }
             if (!archive_.read_entry(index, &entry_)) {
-                say(Line().text(kReadError).name(shown_name));
+                say(Line().text(kReadError).path(shown_name));
                 not_done += archive_.entry_count() - index;
                 break;
             }
@@ -111,7 +111,7 @@ private:
     void say(const Line& line) { fs_.print(line.c_str()); }
 
     Outcome fail(const char* reason) {
-        say(Line().text(reason).name(entry_.name));
+        say(Line().text(reason).name(entry_));
         return Outcome::not_done;
     }
 
@@ -130,7 +130,7 @@ private:
         bool encrypted = entry_.is_encrypted();
         if (!encrypted && (entry_.method == kStored || entry_.method == kDeflated)) return false;
         Line line;
-        say(method_refusal(line, encrypted, entry_.method).name(entry_.name));
+        say(method_refusal(line, encrypted, entry_.method).name(entry_));
         return true;
     }
 
@@ -163,7 +163,7 @@ private:
                 return Outcome::interrupted;
             }
         if (step != EntryReader::Step::done) return fail(data_problem(step));
-        say(Line().text(kTested).name(entry_.name));
+        say(Line().text(kTested).name(entry_));
         return Outcome::done;
     }
 
@@ -179,7 +179,7 @@ private:
             if (last != nullptr) std::memmove(target, last + 1, std::strlen(last));
         }
         if (!may_write(target, folder)) {
-            say(Line().text(kNotAllowed).name(entry_.name));
+            say(Line().text(kNotAllowed).name(entry_));
             return Outcome::left_out;
         }
         Outcome positioned = position(index);
@@ -250,7 +250,7 @@ private:
         if (!create_temporary(target, temporary)) return fail(kCannotCreateFile);
         const char* problem = fill_and_name(temporary, target);
         if (problem == nullptr) {
-            say(Line().text(kExtracted).name(entry_.name));
+            say(Line().text(kExtracted).name(entry_));
             return Outcome::done;
         }
         fs_.remove_file(temporary);
@@ -362,7 +362,7 @@ int run(const Options& given, FileSystem& file_system) {
     if (archive == nullptr) {
         if (!ends_with_zip(name)) std::strcpy(name + length, ".ZIP");
         Line line;
-        file_system.print(line.text(kCannotOpenArchive).name(name).c_str());
+        file_system.print(line.text(kCannotOpenArchive).path(name).c_str());
         return kArchiveUnusable;
     }
     int status = process_archive(*archive, name, options, file_system);

@@ -76,4 +76,8 @@ protected:
 // The implementation on the machine's own calls.
 FileSystem& native_file_system();
 
+// The whole command line, the program's name first, as Windows hands it to
+// every program; nullptr where a shell has split it into words already.
+const char* native_command_line();
+
 }  // namespace pkunzip

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "file_system.h"
 
@@ -185,13 +186,18 @@ bool g_handlers_set = false;
 
 }  // namespace
 
+const char* native_command_line() { return nullptr; }
+
 FileSystem& native_file_system() {
     if (!g_handlers_set) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = note_interruption;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        // Every signal that ends a program run from a terminal: Ctrl+C and
+        // Ctrl+\, a closed terminal, a kill, and a reader of the output
+        // gone away (its default would end the program mid-file too).
+        for (int number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
+            sigaction(number, &action, nullptr);
         g_handlers_set = true;
     }
     return g_file_system;

@@ -210,8 +210,8 @@ public:
     // On a console the line goes in UTF-16, so every character shows; to a
     // file or pipe it goes in the console's code page, as text typed there would.
     void print(const char* line) override {
-        static wchar_t wide[kMaxNameUtf8 + 512];
-        static char bytes[3 * (kMaxNameUtf8 + 512)];
+        static wchar_t wide[kMaxShownName + 512];
+        static char bytes[3 * (kMaxShownName + 512)];
         int length = MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, sizeof wide / sizeof *wide);
         if (length <= 0) return;
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -242,6 +242,8 @@ Win32FileSystem g_file_system;
 bool g_handler_set = false;
 
 }  // namespace
+
+const char* native_command_line() { return GetCommandLineA(); }
 
 FileSystem& native_file_system() {
     if (!g_handler_set) g_handler_set = SetConsoleCtrlHandler(note_interruption, TRUE) != 0;

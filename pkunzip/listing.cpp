@@ -29,7 +29,7 @@ bool list_entries(ZipArchive& archive, ZipEntry& entry, FileSystem& file_system)
         line.two_digits(day).text("-").two_digits(month).text("-").number(year);
         line.text(" ").two_digits(hour).text(":").two_digits(minute).text("  ");
         line.hex32(entry.crc32).text("  ");
-        file_system.print(line.name(entry.name).c_str());
+        file_system.print(line.name(entry).c_str());
         total += entry.uncompressed_size;
     }
     Line closing;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "entry_name.h"
 #include "entry_reader.h"
@@ -20,14 +21,23 @@ public:
         buffer_[length_] = '\0';
         return *this;
     }
-    // An entry's name as stored; only control characters, which would play
-    // tricks on the console, are shown as "?".
-    Line& name(const char* name) {
-        for (; *name != '\0' && length_ + 1 < sizeof buffer_; ++name) {
-            unsigned char c = static_cast<unsigned char>(*name);
-            buffer_[length_++] = c < 0x20 || c == 0x7F ? '?' : *name;
+    // The archive's path as given; only control characters, which would
+    // play tricks on the console, are shown as "?".
+    Line& path(const char* path) {
+        for (; *path != '\0' && length_ + 1 < sizeof buffer_; ++path) {
+            unsigned char c = static_cast<unsigned char>(*path);
+            buffer_[length_++] = c < 0x20 || c == 0x7F ? '?' : *path;
         }
         buffer_[length_] = '\0';
+        return *this;
+    }
+    // An entry's name as stored, in its printed form (show_name), so that
+    // two different names never show alike.
+    Line& name(const ZipEntry& entry) {
+        if (entry.name_shown) return text(entry.name);
+        length_ +=
+            show_name(reinterpret_cast<const unsigned char*>(entry.name), std::strlen(entry.name),
+                      true, buffer_ + length_, sizeof buffer_ - length_);
         return *this;
     }
     Line& number(std::uint64_t value, int width = 0) {
@@ -59,7 +69,7 @@ public:
     const char* c_str() const { return buffer_; }
 
 private:
-    char buffer_[kMaxNameUtf8 + 256];
+    char buffer_[kMaxShownName + 256];
     std::size_t length_ = 0;
 };
 

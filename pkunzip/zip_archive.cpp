@@ -243,18 +243,20 @@ void decode_entry_name(const unsigned char* raw, std::size_t length, ZipEntry* e
     // without setting the UTF-8 flag.
     if (!is_utf8 && from_unix_host(entry->made_by))
         is_utf8 = is_valid_utf8(raw, std::min(length, kMaxNameBytes));
+    entry->name_shown = false;
     if (entry->name_too_long) {
         // Enough of it to name it in a message.
-        std::size_t shown = 200;
-        if (!decode_name(raw, shown, is_utf8, entry->name))
-            decode_name(raw, shown, false, entry->name);
-        std::strcat(entry->name, "...");
+        std::size_t shown = show_name(raw, 200, is_utf8, entry->name, sizeof entry->name - 3);
+        std::memcpy(entry->name + shown, "...", 4);
+        entry->name_shown = true;
         return;
     }
     entry->name_invalid = !decode_name(raw, length, is_utf8, entry->name);
-    // A name that is not what it claims to be is still shown as best it can.
-    if (entry->name_invalid && !decode_name(raw, length, false, entry->name))
-        std::strcpy(entry->name, "?");
+    // A name that is not what it claims to be is still shown, byte for byte.
+    if (entry->name_invalid) {
+        show_name(raw, length, is_utf8, entry->name, sizeof entry->name);
+        entry->name_shown = true;
+    }
 }
 
 // Walks the extra fields the entry needs: Zip64 values, the timestamp and
@@ -273,7 +275,8 @@ bool read_extra_fields(const unsigned char* extra, std::size_t extra_length, Zip
         } else if (tag == kTimestampTag) {
             read_timestamp(data, size, entry);
         } else if (tag == kUnicodePathTag) {
-            if (read_unicode_path(data, size, entry)) entry->name_invalid = false;
+            if (read_unicode_path(data, size, entry))
+                entry->name_invalid = entry->name_shown = false;
         }
         at += 4 + size;
     }
@@ -284,8 +287,9 @@ bool read_extra_fields(const unsigned char* extra, std::size_t extra_length, Zip
 
 // Reads the central header at offset, which must end by end, and gives where
 // the next one begins. False when it is not a well-formed header.
+// prefix: the bytes before the archive, which the offsets do not count.
 bool read_central_header(WindowedReader& directory, std::uint64_t offset, std::uint64_t end,
-                         ZipEntry* entry, std::uint64_t* next) {
+                         std::uint64_t prefix, ZipEntry* entry, std::uint64_t* next) {
     if (offset > end || end - offset < kCentralSize) return false;
     const unsigned char* h = directory.view(offset, kCentralSize);
     if (h == nullptr) return false;
@@ -320,19 +324,27 @@ bool read_central_header(WindowedReader& directory, std::uint64_t offset, std::u
 
     const unsigned char* extra = directory.view(offset + kCentralSize + name_length, extra_length);
     if (extra == nullptr) return false;
-    return read_extra_fields(extra, extra_length, entry);
+    if (!read_extra_fields(extra, extra_length, entry)) return false;
+    // Past the end of what can be, it lands outside the file: refused there.
+    entry->local_header_offset = add_saturating(entry->local_header_offset, prefix, 0);
+    return true;
+}
+
+bool central_header_at(WindowedReader& directory, std::uint64_t offset) {
+    const unsigned char* h = directory.view(offset, 4);
+    return h != nullptr && Fields(h).u32() == kCentralSignature;
 }
 
 // Every entry's extent, in directory order, into a list that grows with the
 // headers actually found; the declared count sizes nothing.
 ArchiveStatus collect_extents(WindowedReader& directory, std::uint64_t start, std::uint64_t end,
-                              Extent** extents, std::uint64_t* count) {
+                              std::uint64_t prefix, Extent** extents, std::uint64_t* count) {
     ZipEntry entry;
     std::uint64_t capacity = 0;
     *extents = nullptr;
     *count = 0;
     for (std::uint64_t offset = start; offset < end;) {
-        if (!read_central_header(directory, offset, end, &entry, &offset))
+        if (!read_central_header(directory, offset, end, prefix, &entry, &offset))
             return ArchiveStatus::damaged;
         if (*count == capacity) {
             capacity = capacity == 0 ? 256 : 2 * capacity;
@@ -436,11 +448,21 @@ ArchiveStatus ZipArchive::find_directory() {
     Zip64Locator locator = {};
     if (l != nullptr) locator = read_zip64_locator(l);
     const unsigned char* z = nullptr;
+    std::uint64_t record_offset = locator.record_offset;
     if (locator.signature == kZip64LocatorSignature) {
         std::uint64_t before_locator = end_offset - kZip64LocatorSize;
         if (locator.record_offset <= before_locator &&
             before_locator - locator.record_offset >= kZip64EndSize) {
             z = directory_->view(locator.record_offset, kZip64EndSize);
+            if (z == nullptr) return ArchiveStatus::read_error;
+            if (read_zip64_end(z).signature != kZip64EndSignature) z = nullptr;
+        }
+        // Bytes before the archive move the record, which the locator does
+        // not count: it is then found right before the locator.
+        if (z == nullptr && before_locator >= kZip64EndSize &&
+            before_locator - kZip64EndSize > locator.record_offset) {
+            record_offset = before_locator - kZip64EndSize;
+            z = directory_->view(record_offset, kZip64EndSize);
             if (z == nullptr) return ArchiveStatus::read_error;
             if (read_zip64_end(z).signature != kZip64EndSignature) z = nullptr;
         }
@@ -455,9 +477,20 @@ ArchiveStatus ZipArchive::find_directory() {
         declared_count_ = record.entries;
         directory_size = record.directory_size;
         directory_offset = record.directory_offset;
-        limit = locator.record_offset;
+        limit = record_offset;
     } else if (end.disk != 0 || end.directory_disk != 0 || end.disk_entries != declared_count_) {
         return ArchiveStatus::multi_disk;
+    }
+    // Bytes before the archive (a mail header, a self-extracting program)
+    // push the whole of it back: the directory then lies right before its
+    // end record rather than where the end record says, and every offset
+    // of the archive is short by the same difference.
+    prefix_ = 0;
+    if (directory_size <= limit && limit - directory_size > directory_offset &&
+        !central_header_at(*directory_, directory_offset) &&
+        central_header_at(*directory_, limit - directory_size)) {
+        prefix_ = limit - directory_size - directory_offset;
+        directory_offset += prefix_;
     }
     if (directory_offset > limit || directory_size > limit - directory_offset)
         return ArchiveStatus::damaged;
@@ -470,7 +503,7 @@ ArchiveStatus ZipArchive::check_directory() {
     Extent* extents = nullptr;
     std::uint64_t count = 0;
     ArchiveStatus status =
-        collect_extents(*directory_, directory_start_, directory_end_, &extents, &count);
+        collect_extents(*directory_, directory_start_, directory_end_, prefix_, &extents, &count);
     // A count past 65,535 without Zip64 keeps only its low 16 bits.
     bool count_matches = zip64_ ? count == declared_count_ : (count & 0xFFFF) == declared_count_;
     if (status == ArchiveStatus::ok && !count_matches) status = ArchiveStatus::damaged;
@@ -488,8 +521,8 @@ ArchiveStatus ZipArchive::check_directory() {
 
 bool ZipArchive::read_entry(std::uint64_t index, ZipEntry* entry) {
     if (index == 0) next_offset_ = directory_start_;
-    return index < count_ &&
-           read_central_header(*directory_, next_offset_, directory_end_, entry, &next_offset_);
+    return index < count_ && read_central_header(*directory_, next_offset_, directory_end_, prefix_,
+                                                 entry, &next_offset_);
 }
 
 LocalStatus ZipArchive::find_data(WindowedReader& data, std::uint64_t index, const ZipEntry& entry,

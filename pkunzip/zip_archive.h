@@ -32,9 +32,12 @@ struct ZipEntry {
     std::int64_t unix_time;
     bool name_too_long;  // more than kMaxNameBytes; name holds a shortened form
     bool name_invalid;   // not valid UTF-8 though marked as such, or holds a NUL
+    // With either of the two above, name holds the printed form (show_name),
+    // since no decoded name could be made.
+    bool name_shown;
     std::size_t raw_name_length;
     unsigned char raw_name[kMaxNameBytes];
-    char name[kMaxNameUtf8];  // UTF-8, as stored: "/" or "\" separators
+    char name[kMaxShownName];  // UTF-8, as stored: "/" or "\" separators
 
     bool is_encrypted() const;
     bool is_folder() const;
@@ -93,6 +96,7 @@ private:
     WindowedReader* directory_ = nullptr;
     std::uint64_t directory_start_ = 0;
     std::uint64_t directory_end_ = 0;
+    std::uint64_t prefix_ = 0;  // bytes before the archive, which its offsets leave out
     std::uint64_t count_ = 0;
     bool zip64_ = false;
     std::uint64_t declared_count_ = 0;

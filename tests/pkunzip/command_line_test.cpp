@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,99 @@ TEST(CommandLineTest, AWrongCommandLineGetsOneLineAndStatusThree) {
                   run_command_line(static_cast<int>(argv.size()), argv.data(), file_system));
         EXPECT_EQ(c.lines, file_system.lines);
     }
+}
+
+// One row of command_lines.txt.
+struct TableRow {
+    int status;
+    std::string words;   // joined by "|"
+    std::string effect;  // what it does, or its first line
+    std::string line;    // after "PKUNZIP "
+};
+
+std::vector<TableRow> read_table() {
+    std::ifstream file(PKUNZIP_COMMAND_LINES);
+    EXPECT_TRUE(file.good()) << PKUNZIP_COMMAND_LINES;
+    std::vector<TableRow> rows;
+    std::string text;
+    while (std::getline(file, text)) {
+        if (text.empty() || text[0] == '#') continue;
+        std::vector<std::string> columns;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = text.find('\t', start)) != std::string::npos; start = tab + 1)
+            columns.push_back(text.substr(start, tab - start));
+        columns.push_back(text.substr(start));
+        EXPECT_EQ(4u, columns.size()) << text;
+        if (columns.size() != 4) continue;
+        rows.push_back({std::stoi(columns[0]), columns[1], columns[2], columns[3]});
+    }
+    return rows;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::string storage(line.size() + 1, '#');
+    std::vector<const char*> words(line.size() + 1);
+    int count =
+        split_command_line(line.c_str(), &storage[0], words.data(), static_cast<int>(words.size()));
+    return std::vector<std::string>(words.begin(), words.begin() + count);
+}
+
+// The one table of command lines, here on the native build: each line split
+// into the words of its row, and those words parsed to what the row says;
+// the Wine suites run the same rows through the Windows programs.
+TEST(CommandLineTest, TheTableOfCommandLines) {
+    std::vector<TableRow> rows = read_table();
+    EXPECT_FALSE(rows.empty());
+    for (const TableRow& row : rows) {
+        std::vector<std::string> words = split("PKUNZIP " + row.line);
+        ASSERT_FALSE(words.empty()) << row.line;
+        EXPECT_EQ("PKUNZIP", words[0]) << row.line;
+        std::string joined;
+        for (std::size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? "|" : "") + words[i];
+        EXPECT_EQ(row.words, joined) << row.line;
+
+        std::vector<const char*> argv;
+        for (const std::string& word : words) argv.push_back(word.c_str());
+        CommandLine parsed = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        if (row.status == 0) {
+            EXPECT_EQ(CommandLineError::none, parsed.error) << row.line;
+            std::istringstream effect(row.effect);
+            std::string mode;
+            effect >> mode;
+            Mode expected = mode == "list"   ? Mode::list
+                            : mode == "test" ? Mode::test
+                                             : Mode::extract;
+            EXPECT_TRUE(mode == "extract" || mode == "list" || mode == "test") << row.effect;
+            EXPECT_EQ(expected, parsed.options.mode) << row.line;
+            std::string flags((std::istreambuf_iterator<char>(effect)),
+                              std::istreambuf_iterator<char>());
+            EXPECT_EQ(flags.find('D') != std::string::npos, parsed.options.recreate_folders)
+                << row.line;
+            EXPECT_EQ(flags.find('O') != std::string::npos, parsed.options.overwrite) << row.line;
+        } else {
+            EXPECT_EQ(3, row.status) << row.line;
+            test::FaultyFileSystem file_system;
+            EXPECT_EQ(kBadCommandLine,
+                      run_whole_command_line(("PKUNZIP " + row.line).c_str(), file_system))
+                << row.line;
+            ASSERT_FALSE(file_system.lines.empty()) << row.line;
+            EXPECT_EQ(row.effect, file_system.lines[0]) << row.line;
+        }
+    }
+}
+
+// The program's own name is a word like the others, quoted where it holds
+// a space; at most max_words words are taken.
+TEST(CommandLineTest, SplitsTheProgramsNameAndStopsAtTheLastWord) {
+    EXPECT_EQ((std::vector<std::string>{"C:\\Due parole\\PKUNZIP.EXE", "-d", "ARC"}),
+              split("\"C:\\Due parole\\PKUNZIP.EXE\" -d ARC"));
+    EXPECT_EQ((std::vector<std::string>{"PKUNZIP"}), split("PKUNZIP"));
+    EXPECT_EQ(std::vector<std::string>(), split(""));
+    EXPECT_EQ(std::vector<std::string>(), split(" \t "));
+    const char* words[2];
+    char storage[32];
+    EXPECT_EQ(2, split_command_line("PKUNZIP -d ARC", storage, words, 2));
+    EXPECT_STREQ("-d", words[1]);
 }
 
 TEST(CommandLineTest, AnOverlongArgumentIsCutInTheMessage) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -219,6 +220,110 @@ TEST(DecodeNameTest, EveryIbm437ByteIsOneCharacterOfItsOwn) {
         EXPECT_TRUE(is_valid_utf8(reinterpret_cast<const unsigned char*>(out), character.size()))
             << byte;
         EXPECT_TRUE(seen.insert(character).second) << byte;
+    }
+}
+
+struct ShowCase {
+    std::string raw;
+    bool is_utf8;
+    std::string shown;
+};
+
+const ShowCase kShowCases[] = {
+    {"PLAIN.TXT", false, "PLAIN.TXT"},
+    {"SUB\\A.TXT", false, "SUB\\A.TXT"},     // a backslash stays as it is...
+    {"SUB\\x.TXT", false, "SUB\\x5cx.TXT"},  // ...unless an "x" follows it
+    {"SUB\\X.TXT", false, "SUB\\X.TXT"},
+    {"\\x00", true, "\\x5cx00"},  // a stored text that looks like an escape
+    {"\\x5cx00", true, "\\x5cx5cx00"},
+    {"\\\\x", true, "\\\\x5cx"},
+    {std::string("A\0B", 3), false, "A\\x00B"},
+    {std::string("A\0B", 3), true, "A\\x00B"},
+    {std::string("\\\0", 2), true, "\\\\x00"},  // a backslash before an escape
+    {"A\x01"
+     "B",
+     false, "A\\x01B"},
+    {"A\x1F"
+     "B",
+     true, "A\\x1fB"},
+    {"A\x7F"
+     "B",
+     false, "A\\x7fB"},             // DEL
+    {"\x1B[2J", true, "\\x1b[2J"},  // a console's escape sequence, harmless
+    {"A\xC2\x9B"
+     "B",
+     true, "A\\xc2\\x9bB"},  // U+009B, a C1 control
+    {"A\xC2\xA0"
+     "B",
+     true,
+     "A\xC2\xA0"
+     "B"},                                            // U+00A0 is no control
+    {"Societ\x85.txt", false, "Societ\xC3\xA0.txt"},  // IBM 437 a-grave
+    {"A\x9B"
+     "B",
+     false,
+     "A\xC2\xA2"
+     "B"},                                        // IBM 437 cent sign
+    {"Societ\x85.txt", true, "Societ\\x85.txt"},  // marked UTF-8, and is not
+    {"Citt\xC3\xA0\xFF", true, "Citt\xC3\xA0\\xff"},
+    {"\xC0\xAF", true, "\\xc0\\xaf"},  // overlong "/"
+    {"\xE2\x82", true, "\\xe2\\x82"},  // cut short
+};
+
+TEST(ShowNameTest, ControlBytesAndInvalidBytesAreEscaped) {
+    for (const ShowCase& c : kShowCases) {
+        char out[64];
+        std::size_t written = show_name(reinterpret_cast<const unsigned char*>(c.raw.data()),
+                                        c.raw.size(), c.is_utf8, out, sizeof out);
+        EXPECT_EQ(c.shown, out) << c.shown;
+        EXPECT_EQ(c.shown.size(), written) << c.shown;
+    }
+}
+
+// Read back by the one rule of the printed form ("\x" and two digits is a
+// byte, anything else is itself), every printed name gives the bytes of its
+// decoded name: so two different names never print alike.
+TEST(ShowNameTest, ThePrintedFormReadsBackToTheName) {
+    for (const ShowCase& c : kShowCases) {
+        std::string decoded;
+        if (c.is_utf8) {
+            decoded = c.raw;
+        } else {
+            for (unsigned char byte : c.raw) {
+                char character[4] = {};
+                ASSERT_TRUE(byte == 0 || decode_name(&byte, 1, false, character));
+                decoded += byte == 0 ? std::string(1, '\0') : std::string(character);
+            }
+        }
+        char out[64];
+        show_name(reinterpret_cast<const unsigned char*>(c.raw.data()), c.raw.size(), c.is_utf8,
+                  out, sizeof out);
+        std::string shown = out;
+        std::string read;
+        for (std::size_t i = 0; i < shown.size();) {
+            if (shown.compare(i, 2, "\\x") == 0) {
+                ASSERT_LE(i + 4, shown.size()) << shown;
+                read += static_cast<char>(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+                i += 4;
+            } else {
+                read += shown[i++];
+            }
+        }
+        EXPECT_EQ(decoded, read) << c.shown;
+    }
+}
+
+// Cut short, the printed form keeps its escapes and characters whole.
+TEST(ShowNameTest, RoomCutsBetweenEscapes) {
+    const unsigned char raw[] = {'A', 0x01, 'B'};
+    for (std::size_t room = 1; room <= 8; ++room) {
+        char out[8];
+        std::memset(out, '#', sizeof out);
+        std::size_t written = show_name(raw, sizeof raw, false, out, room);
+        const char* expected = room <= 1 ? "" : room <= 5 ? "A" : room == 6 ? "A\\x01" : "A\\x01B";
+        EXPECT_STREQ(expected, out) << room;
+        EXPECT_EQ(std::strlen(expected), written) << room;
+        EXPECT_LT(written, room);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -316,13 +317,30 @@ const ExtractCase kExtractCases[] = {
       "Rifiutato, una parte del nome finisce con un punto o uno spazio: DOT.",
       "Rifiutato, una parte del nome finisce con un punto o uno spazio: SPACE ",
       "Rifiutato, il nome contiene caratteri non ammessi: A<B",
-      "Rifiutato, il nome contiene caratteri non ammessi: A?B",
+      "Rifiutato, il nome contiene caratteri non ammessi: A\\x01B",
       "Rifiutato, nome vuoto o con una parte vuota: A//B",
       "Rifiutato, collegamento simbolico: LINK",
-      "Rifiutato, nome non valido: Citt\xC3\xA0.txt",
+      "Rifiutato, nome non valido: Citt\\x85.txt",
       "Rifiutato, nome troppo lungo: " + std::string(200, 'n') + "...",
       "Estratto: GOOD.TXT"},
      "Voci estratte: 1, non estratte: 19"},
+    // Each name shows as stored, so no two of them show alike: a stored
+    // "\x" (here a folder "A\" and a file "x01.TXT") too.
+    {"RefusedNamesDifferingInAControlByteShowApart",
+     {file("A\x01.TXT", "x"), file("A\x02.TXT", "x"), file(std::string("N\0A", 3), "x"),
+      file(std::string("N\0B", 3), "x"), file("A\\x01.TXT", "x"),
+      with_flags(file("C\xE9.TXT", "x"), 0x0800), with_flags(file("C\xC3\xA9\x01", "x"), 0x0800),
+      file("GOOD.TXT", "ok\n")},
+     {"-o"},
+     {},
+     {{"GOOD.TXT", "ok\n"}, {"x01.TXT", "x"}},
+     kSomeEntryNotDone,
+     {"Rifiutato, il nome contiene caratteri non ammessi: A\\x01.TXT",
+      "Rifiutato, il nome contiene caratteri non ammessi: A\\x02.TXT",
+      "Rifiutato, nome non valido: N\\x00A", "Rifiutato, nome non valido: N\\x00B",
+      "Estratto: A\\x5cx01.TXT", "Rifiutato, nome non valido: C\\xe9.TXT",
+      "Rifiutato, il nome contiene caratteri non ammessi: C\xC3\xA9\\x01", "Estratto: GOOD.TXT"},
+     "Voci estratte: 2, non estratte: 6"},
     {"RefusedNamesRefusedWithoutDToo",
      {file("../evil.txt", "x"), file("GOOD.TXT", "ok\n")},
      {"-o"},
@@ -617,6 +635,43 @@ TEST_F(RunTest, EntriesLargerThanEveryBuffer) {
     EXPECT_EQ(kAllDone, result.status);
 }
 
+// A program or a mail header before the archive: extracted, tested and
+// listed as the archive alone is, stored and deflated entries alike.
+TEST_F(RunTest, AnArchiveWithBytesBeforeItIsReadWhereItBegins) {
+    std::string archive = std::string(5000, 'M') +
+                          test::build_zip({folder("SUB/"), file("SUB/A.TXT", mixed_data(5000)),
+                                           file("B.TXT", "b\n", 0)});
+    struct Run {
+        std::vector<std::string> options;
+        std::vector<std::string> lines;
+        Files files;
+    };
+    const Run runs[] = {
+        {{"-d", "-o"},
+         {kArchiveLine, "Estratto: SUB/A.TXT", "Estratto: B.TXT",
+          "Voci estratte: 3, non estratte: 0"},
+         {{"SUB/", ""}, {"SUB/A.TXT", mixed_data(5000)}, {"B.TXT", "b\n"}}},
+        {{"-t"},
+         {kArchiveLine, "Verificato: SUB/", "Verificato: SUB/A.TXT", "Verificato: B.TXT",
+          "Voci verificate: 3, con errori: 0"},
+         {}},
+    };
+    for (const Run& run : runs) {
+        test::FaultyFileSystem file_system;
+        Result result = run_in_scratch(archive, run.options, {}, file_system);
+        EXPECT_EQ(kAllDone, result.status) << run.options[0];
+        EXPECT_EQ(run.lines, result.lines) << run.options[0];
+        EXPECT_EQ(run.files, result.files) << run.options[0];
+        ASSERT_EQ(0, system("rm -rf in out"));
+    }
+    Result listed = run_in_scratch(archive, {"-l"}, {}, file_system_);
+    EXPECT_EQ(kAllDone, listed.status);
+    ASSERT_EQ(6u, listed.lines.size());
+    EXPECT_EQ("  " + shown_crc(mixed_data(5000)) + "  SUB/A.TXT",
+              listed.lines[3].substr(listed.lines[3].size() - 21));
+    EXPECT_EQ("Voci: 3, byte in tutto: 5002", listed.lines[5]);
+}
+
 TEST_F(RunTest, ListsNameSizeDateMethodAndCrc) {
     Entry dated = file("SUB/A.TXT", mixed_data(5000));
     dated.dos_date = (37 << 9) | (12 << 5) | 31;  // 31 December 2017
@@ -819,6 +874,45 @@ TEST_F(RunTest, InterruptionBetweenEntriesStopsBeforeTheNext) {
               result.lines);
     EXPECT_EQ(Files(), result.files);
 }
+
+// A signal from the terminal, in the middle of a file's writing, is an
+// interruption too: the run stops, the temporary file goes, the old file
+// stays. Each runs in a child process, since the handler's note stays.
+struct SignalCase {
+    const char* label;
+    int number;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.label; }
+
+class SignalTest : public testing::TestWithParam<SignalCase> {
+protected:
+    test::ScratchFolder scratch_;
+};
+
+TEST_P(SignalTest, RemovesTheTemporaryFileAndStops) {
+    EXPECT_EXIT(
+        {
+            test::FaultyFileSystem file_system;
+            file_system.signal_at_write = 2;
+            file_system.signal_number = GetParam().number;
+            Result result =
+                run_in_scratch(test::build_zip({file("A.TXT", big_data()), file("B.TXT", "b\n")}),
+                               {"-o"}, {{"A.TXT", "old\n"}}, file_system);
+            std::exit(result.lines.size() == 4 && result.lines[2] == "Estrazione interrotta."
+                          ? result.status
+                          : 100);
+        },
+        testing::ExitedWithCode(kSomeEntryNotDone), "");
+    EXPECT_EQ((Files{{"A.TXT", "old\n"}}), test::list_files("out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGQUIT", SIGQUIT},
+                    SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGTERM", SIGTERM},
+                    SignalCase{"SIGPIPE", SIGPIPE}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.label); });
 
 // Without -O the move itself never replaces, so a file made by someone else
 // while the entry is written is kept too.

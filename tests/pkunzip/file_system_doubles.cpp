@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,7 @@ pkunzip::Created FaultyFileSystem::create_file(const char* path) {
 }
 
 bool FaultyFileSystem::write_file(const void* data, std::size_t length) {
+    if (writes == signal_at_write) std::raise(signal_number);
     if (writes++ == write_fails_at) return false;
     bytes_written += length;
     return real_.write_file(data, length);
@@ -129,7 +131,8 @@ pkunzip::Moved FaultyFileSystem::move_file(const char* from, const char* to, boo
 void FaultyFileSystem::print(const char* line) { lines.push_back(line); }
 
 bool FaultyFileSystem::interrupted() {
-    return interrupted_after_writes >= 0 && writes >= interrupted_after_writes;
+    return (interrupted_after_writes >= 0 && writes >= interrupted_after_writes) ||
+           real_.interrupted();
 }
 
 bool MemorySource::read_at(std::uint64_t offset, void* buffer, std::size_t length) {

@@ -39,6 +39,10 @@ public:
     int close_fails_at = -1;     // the close_file call, counting from 0, that fails
     std::string move_fails_for;  // the target whose move fails
     int interrupted_after_writes = -1;
+    // The write_file call, counting from 0, before which the process gets
+    // this signal, as from the terminal; the native seam's handler sees it.
+    int signal_at_write = -1;
+    int signal_number = 0;
     bool hides_existing_files = false;  // exists() says no: as if made meanwhile
     // The environment the extractor sees: only these variables, whatever
     // the test process has.

@@ -24,6 +24,11 @@ struct Reading {
     std::vector<bool> overlaps;
     std::vector<LocalStatus> local;
     std::vector<std::uint64_t> data_offsets;
+    std::vector<std::uint64_t> local_header_offsets() const {
+        std::vector<std::uint64_t> offsets;
+        for (const ZipEntry& entry : entries) offsets.push_back(entry.local_header_offset);
+        return offsets;
+    }
 };
 
 Reading read_archive(const std::string& bytes) {
@@ -156,6 +161,83 @@ TEST(ZipArchiveTest, FindsAndChecksTheDirectory) {
         EXPECT_EQ(c.status, reading.status) << c.label;
         EXPECT_EQ(c.count, reading.entries.size()) << c.label;
     }
+}
+
+// Bytes before an archive (a mail header, a self-extracting program) leave
+// every offset in it short by their length: the archive is read from where
+// its end record shows that it begins, as unzip reads it.
+TEST(ZipArchiveTest, ReadsAnArchiveWithBytesBeforeIt) {
+    struct Kind {
+        const char* label;
+        std::string archive;
+    };
+    std::string big(70000, 'q');
+    const Kind kinds[] = {
+        {"stored and deflated",
+         test::build_zip({file("A.TXT", "alpha\n", 0), file("B.TXT", big), test::folder("C/")})},
+        {"Zip64 end record",
+         test::build_zip({file("A.TXT", "alpha\n"), file("B.TXT", big, 0)}, test::zip64_end())},
+        {"Zip64 entries", test::build_zip({test::as_zip64(file("A.TXT", "alpha\n")),
+                                           test::as_zip64(file("B.TXT", big, 0))})},
+    };
+    const std::size_t prefixes[] = {1, 4, 30, 46, 4096, 200000};
+    for (const Kind& kind : kinds) {
+        Reading plain = read_archive(kind.archive);
+        ASSERT_EQ(ArchiveStatus::ok, plain.status) << kind.label;
+        for (std::size_t length : prefixes) {
+            // A prefix of "PK" bytes, as a program's own data may hold.
+            std::string prefix(length, 'M');
+            for (std::size_t at = 0; at + 4 <= length; at += 64)
+                prefix.replace(at, 4, "PK\x03\x04");
+            std::string label = std::string(kind.label) + ", " + std::to_string(length) + " bytes";
+            std::string bytes = prefix + kind.archive;
+            Reading reading = read_archive(bytes);
+            ASSERT_EQ(ArchiveStatus::ok, reading.status) << label;
+            ASSERT_EQ(plain.entries.size(), reading.entries.size()) << label;
+            for (std::size_t i = 0; i < reading.entries.size(); ++i) {
+                EXPECT_STREQ(plain.entries[i].name, reading.entries[i].name) << label;
+                EXPECT_FALSE(reading.overlaps[i]) << label;
+                EXPECT_EQ(LocalStatus::ok, reading.local[i]) << label;
+                EXPECT_EQ(plain.local_header_offsets()[i] + length,
+                          reading.entries[i].local_header_offset)
+                    << label;
+                EXPECT_EQ(plain.data_offsets[i] + length, reading.data_offsets[i]) << label;
+                EXPECT_EQ(kind.archive.substr(plain.data_offsets[i], 16),
+                          bytes.substr(reading.data_offsets[i], 16))
+                    << label;
+            }
+        }
+    }
+}
+
+// The defences hold with the prefix counted in: an offset that the prefix
+// carries past the directory, or out of the file, and overlapping entries
+// are refused each, the others read.
+TEST(ZipArchiveTest, APrefixedArchiveKeepsEveryDefence) {
+    std::string prefix(100, 'M');
+    Entry past_directory = file("FAR.TXT", "far\n");
+    past_directory.offset_delta = 1000;
+    Entry outside = file("OUT.TXT", "out\n");
+    outside.offset_delta = 0x7FFFFFFF;
+    Reading reading = read_archive(
+        prefix + test::build_zip({file("A.TXT", "alpha\n"), past_directory, outside,
+                                  test::sharing_local_of(file("B.TXT", "alpha\n"), 0)}));
+    ASSERT_EQ(ArchiveStatus::ok, reading.status);
+    EXPECT_EQ((std::vector<bool>{true, true, true, true}), reading.overlaps);
+    EXPECT_EQ(std::vector<LocalStatus>(4, LocalStatus::overlap), reading.local);
+
+    // An end record whose directory offset is one off: the difference
+    // taken from it is one off too, and no local header is found where
+    // the entries' offsets then lead.
+    std::string two = two_files();
+    std::size_t end = end_record(two);
+    Reading one_off = read_archive(prefix + with_byte(two, end + 16, two[end + 16] + 1));
+    ASSERT_EQ(ArchiveStatus::ok, one_off.status);
+    EXPECT_EQ(std::vector<LocalStatus>(2, LocalStatus::bad_header), one_off.local);
+    // A directory that holds nothing where the end record points, and
+    // nothing right before the end record either.
+    std::string nowhere = with_byte(two, two.find("PK\x01\x02") + 3, 9);
+    EXPECT_EQ(ArchiveStatus::damaged, read_archive(prefix + nowhere).status);
 }
 
 TEST(ZipArchiveTest, EveryCutOfAnArchiveIsRefused) {

@@ -2,7 +2,11 @@
 """Runs PKUNZIP.EXE under Wine on archives made by Debian's zip, and one
 made by bsdtar, held against what Info-ZIP unzip makes of it natively.
 
-usage: pkunzip.py <build folder, holding PKUNZIP.EXE: build/x86_64 or build/i686>
+usage: pkunzip.py <build folder, holding PKUNZIP.EXE: build/x86_64 or build/i686> [PART...]
+
+PART names the parts to run, all by default: archives (the archives and
+their trees), command_lines (the table of command lines,
+tests/pkunzip/command_lines.txt).
 
 Needs WINEPREFIX set to a scratch prefix (never ~/.wine); WINE may name the
 wine binary (default /usr/lib/wine/wine64). Work happens in a fresh folder
@@ -25,6 +29,9 @@ from wine_machine import TIMEOUT, WINE  # noqa: E402
 # plain C locale no accented name could be made at all.
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 TEMPORARY_PREFIX = "~pkunzip-"
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The one table of command lines, which the native unit test reads too.
+COMMAND_LINES = os.path.join(ROOT, "tests", "pkunzip", "command_lines.txt")
 
 
 def wine(machine, folder, *args):
@@ -158,6 +165,18 @@ def run_checks(machine, work, dos_work, pkunzip):
     check("Estratto: Societ\u00e0.txt" in screen and "Estratto: Perch\u00e9/Citt\u00e0.txt" in screen,
           "on a console, names show with their characters")
 
+    # A program before the archive, as in a self-extracting one: read from
+    # where the archive begins, extracted and tested as the archive alone.
+    folder = fresh(work, "prefixed")
+    with open(os.path.join(folder, "SELF.ZIP"), "wb") as f:
+        f.write(open(pkunzip, "rb").read() + open(nested, "rb").read())
+    status, out = wine(machine, folder, pkunzip, "-d", "-o", "SELF")
+    got = tree(folder)
+    del got["SELF.ZIP"]
+    check(status == 0 and got == expected, "an archive behind a program extracts its whole tree", out)
+    status, out = wine(machine, folder, pkunzip, "-t", "SELF")
+    check(status == 0 and "Verificato: BIG.BIN\n" in out, "an archive behind a program tests whole", out)
+
     # Streamed (data descriptors) and Zip64 forms of the same tree.
     for label, options, stream in (("streamed, with data descriptors", (), True),
                                    ("forced Zip64", ("-fz",), False)):
@@ -284,8 +303,62 @@ def run_checks(machine, work, dos_work, pkunzip):
         machine.unmap_drives()
 
 
+def read_command_lines():
+    """The rows of the table: status, words, effect, line (see its head)."""
+    rows = []
+    with open(COMMAND_LINES, encoding="utf-8") as f:
+        for text in f.read().split("\n"):
+            if not text or text.startswith("#"):
+                continue
+            status, words, effect, line = text.split("\t")
+            rows.append((int(status), words, effect, line))
+    return rows
+
+
+def run_command_lines(machine, work, pkunzip):
+    """Every row of the table of command lines, run as a setup program's batch
+    file runs it: PKUNZIP by name, through the interpreter, in a folder
+    holding the archive; its status, and what it did or printed."""
+    source = fresh(work, "table_source")
+    files = {"A.TXT": b"a\r\n", os.path.join("SUB", "B.TXT"): b"b\r\n"}
+    make_tree(source, files)
+    archive = os.path.join(work, "TABLE.ZIP")
+    debian_zip(archive, source)
+    unpacked = {"A.TXT": files["A.TXT"], "SUB": None, os.path.join("SUB", "B.TXT"): files[os.path.join("SUB", "B.TXT")]}
+    flat = {"A.TXT": files["A.TXT"], "B.TXT": files[os.path.join("SUB", "B.TXT")]}
+    rows = read_command_lines()
+    check(len(rows) > 0, "the table of command lines has rows")
+    for number, (status, words, effect, line) in enumerate(rows):
+        folder = fresh(work, "line_%d" % number)
+        shutil.copy(pkunzip, os.path.join(folder, "PKUNZIP.EXE"))
+        shutil.copy(archive, os.path.join(folder, "ARC.ZIP"))
+        os.makedirs(os.path.join(folder, "Due parole"))
+        shutil.copy(archive, os.path.join(folder, "Due parole", "ARC.ZIP"))
+        with open(os.path.join(folder, "RUN.BAT"), "w", newline="\r\n") as f:
+            f.write("@PKUNZIP %s\n" % line)
+        before = tree(folder)
+        got, out = machine.run(["cmd", "/c", "RUN.BAT"], cwd=folder)
+        out = unix_text(out)
+        made = {name: data for name, data in tree(folder).items() if name not in before}
+        what = "PKUNZIP %s (the words %s)" % (line, words.replace("|", ", ") or "none")
+        mode = effect.split()[0]
+        if status != 0:
+            did = out.split("\n")[0] == effect and made == {}
+        elif mode == "extract":
+            did = made == (unpacked if "D" in effect.split() else flat)
+        elif mode == "list":
+            did = "SUB/B.TXT\n" in out and made == {}
+        else:
+            did = "Verificato: SUB/B.TXT\n" in out and made == {}
+        check(got == status and did, "%s: status %d, %s" % (what, status, effect), out)
+
+
+PARTS = ("archives", "command_lines")
+
+
 def main(argv):
-    if len(argv) != 2 or not os.environ.get("WINEPREFIX"):
+    parts = argv[2:] or PARTS
+    if len(argv) < 2 or not os.environ.get("WINEPREFIX") or any(p not in PARTS for p in parts):
         sys.stderr.write(__doc__)
         return 2
     machine = Machine(argv[1], env=UTF8)
@@ -293,7 +366,10 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="pkunzip", dir=machine.drive_c)
     machine.start_server()
     try:
-        run_checks(machine, work, "C:\\" + os.path.basename(work), pkunzip)
+        if "archives" in parts:
+            run_checks(machine, work, "C:\\" + os.path.basename(work), pkunzip)
+        if "command_lines" in parts:
+            run_command_lines(machine, work, pkunzip)
     finally:
         shutil.rmtree(work)
     return report()

@@ -376,7 +376,8 @@ def pe_damages(data):
 
 def fat_damages(data):
     """(what, offset): a byte of the fields of a FAT12 image's boot sector, of
-    the start of both FATs, and of every file's entry in its root folder."""
+    the start of both FATs, and of every entry in use in its root folder,
+    the parts of long names among them."""
     sector, = struct.unpack_from("<H", data, 11)
     reserved, = struct.unpack_from("<H", data, 14)
     fats, roots = data[16], struct.unpack_from("<H", data, 17)[0]
@@ -390,8 +391,7 @@ def fat_damages(data):
         entry = root + 32 * number
         if data[entry] == 0:
             break
-        if data[entry + 11] != 0x0F:  # a long name's part goes with its file's entry
-            found += fields("root entry %d" % (number + 1), entry, DIRECTORY_ENTRY)
+        found += fields("root entry %d" % (number + 1), entry, DIRECTORY_ENTRY)
     return found
 
 

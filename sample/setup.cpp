@@ -26,7 +26,8 @@ const char* const kProductArchive = "C:\\Sarvento.ZIP";
 const char* const kProductFolder = "C:\\Sarvento";
 const char* const kExtractor = "C:\\PKUNZIP.EXE";
 const char* const kLogPath = "C:\\Kelmoran.LOG";
-const char* const kLibraries[] = {"MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"};
+// The set's libraries, which CMake reads from the installer's table of names.
+const char* const kLibraries[] = {SAMPLE_LIBRARIES};
 
 // Every fact goes to the screen in words and to the log as a line.
 FILE* g_log = nullptr;

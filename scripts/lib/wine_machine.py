@@ -15,7 +15,6 @@ overrides). A prefix made here follows $WINEARCH (win32 for a pure 32-bit
 one).
 """
 import contextlib
-import hashlib
 import os
 import re
 import shlex
@@ -24,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from distribution_set import ARCHIVES, EXTRACTOR, LIBRARIES, program_arch, sha256  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
@@ -112,8 +114,8 @@ def read(folder, name):
 
 
 def digest(folder, name):
-    data = read(folder, name)
-    return None if data is None else hashlib.sha256(data).hexdigest()
+    path = find(folder, name)
+    return None if path is None else sha256(path)
 
 
 def tree(folder):
@@ -153,17 +155,6 @@ def unix_text(text):
 
 
 # ---------------------------------------------------------------- the machine
-
-
-def program_arch(path):
-    """i686 or x86_64, from the machine field of a Windows program's header."""
-    with open(path, "rb") as f:
-        head = f.read(4096)
-    pe = int.from_bytes(head[0x3C:0x40], "little")
-    if head[pe:pe + 4] != b"PE\0\0":
-        raise ValueError(path + " is no Windows program")
-    machine = int.from_bytes(head[pe + 4:pe + 6], "little")
-    return {0x14C: "i686", 0x8664: "x86_64"}[machine]
 
 
 def build_arch(build):
@@ -506,8 +497,8 @@ class Console:
 
 # ---------------------------------------------------------------- the installer's world
 
-SET = ("PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
-LIBRARIES = ("MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL")
+# The set's files that a run stages in C:\.
+SET = (EXTRACTOR,) + ARCHIVES
 PRODUCT = os.path.join(ROOT, "sample", "product")
 
 

@@ -28,14 +28,12 @@ import pefile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from set_suite import (  # noqa: E402
     LIBRARIES, MAKE_SET, ROOT, build, check, clean_environment, read, report, tree, wine_machine, write)
+from distribution_set import ARCHIVES, DISK_BYTES, FOLDER_FILES as SET_FILES, image_name  # noqa: E402
+from distribution_set import DISKS as DISK_FILES  # noqa: E402
 
-SET_FILES = ("INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
-ARCHIVES = ("Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP")
 ACCENTED = "Novit\u00e0.txt"  # the sample product's file with an accented name
 HOST_PKUNZIP = os.path.join(ROOT, "build", "host", "pkunzip", "pkunzip")
-DISKS = {"disk1.img": ["INSTALL.EXE", "PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP"],
-         "disk2.img": ["Tobrix.ZIP"]}
-DISK_BYTES = 1457664
+DISKS = {image_name(disk): names for disk, names in DISK_FILES.items()}
 
 
 def make_set(*args, env=None, cwd=None):
@@ -326,12 +324,17 @@ def test_floppy_set(scratch):
 
 
 def test_replaced_by_web_set(scratch, out):
-    """A second set in the same OUT_DIR, x86_64 and --web, options among the paths."""
+    """A second set in the same OUT_DIR, x86_64 and --web, options among the
+    paths, with a 32-bit setup program, which 64-bit Windows runs under WoW64."""
     inputs = Inputs(os.path.join(scratch, "inputs"), arch="x86_64")
+    shutil.copyfile(build("i686", "sample", "SETUP.EXE"), inputs.setup)
     old_images = os.path.join(out, "disk1.img")
     status, _, errors = make_set(inputs.setup, "--web", inputs.product, inputs.libraries, out,
                                  "--arch", "x86_64")
-    check(status == 0, "web set: made (%s)" % errors.strip())
+    check(status == 0 and errors == "", "web set: made, with no word of the 32-bit setup program (%s)"
+          % errors.strip())
+    check(archive(os.path.join(out, "folder", "Kelmoran.ZIP")) == {"Kelmoran.EXE": read(inputs.setup)},
+          "web set: the 32-bit setup program is in Kelmoran.ZIP")
     folder = os.path.join(out, "folder")
     check(sorted(os.listdir(out)) == ["CONTENTS.txt", "SHA256SUMS", "folder"]
           and not os.path.exists(old_images),
@@ -550,6 +553,9 @@ def test_refusals(scratch, good_set):
     def dll_as_setup(inputs):
         shutil.copyfile(inputs.library("OLEPRO32.DLL"), inputs.setup)
 
+    def wide_setup(inputs):
+        shutil.copyfile(build("x86_64", "sample", "SETUP.EXE"), inputs.setup)
+
     def wide_libraries(inputs):
         for name in ("OLEPRO32.DLL", "VB40032.DLL"):
             shutil.copyfile(build("x86_64", "sample", "libraries", name), inputs.library(name))
@@ -604,6 +610,9 @@ def test_refusals(scratch, good_set):
         ("setup program of 7 bytes starting MZ", setup_bytes(b"MZ\x90\0\3\0\0"), [], {}, 1,
          ["is not a Windows program"], False),
         ("a DLL as the setup program", dll_as_setup, [], {}, 1, ["is a DLL, not a program"], False),
+        ("a 64-bit setup program in an i686 set", wide_setup, [], {}, 1,
+         ["Setup Sarvento.exe is a 64-bit program, which an i686 set cannot run: 32-bit Windows cannot"
+          " start it, and on 64-bit Windows it cannot load the set's 32-bit libraries"], True),
         ("64-bit libraries in an i686 set", wide_libraries, [], {}, 1,
          ["Olepro32.Dll is a 64-bit DLL; an i686 set needs 32-bit libraries",
           "vb40032.DLL is a 64-bit DLL"], False),
@@ -611,7 +620,9 @@ def test_refusals(scratch, good_set):
         ("product folder empty", empty_product, [], {}, 1, ["is empty"], False),
         ("names that differ in letter case", letter_case_twins, [], {}, 1,
          ["'DATI/ESEMPIO.DAT' and 'DATI/esempio.dat', names Windows cannot hold side by side"], False),
-        ("a path too long", long_path, [], {}, 1, ["file.txt', a name Windows cannot hold: as C:"], False),
+        ("a path too long", long_path, [], {}, 1,
+         ["%s', a name Windows cannot hold: as C:" % name for name in ("cartella22", "cartella23", "file.txt")],
+         False),
         ("unknown option", None, ["--floppies"], {}, 2,
          ["unknown option --floppies; did you mean --floppy? (make-set --help shows them all)"], False),
         ("mistyped option", None, ["--flopy"], {}, 2,
@@ -680,6 +691,9 @@ def test_refusals(scratch, good_set):
               "refused, %s (%s): status %d, %r" % (label, after_label, status, missing or lines[:3]))
         if expected_status == 2:
             check(len(lines) == 1, "refused, %s (%s): in one line, not the usage (%d lines)"
+                  % (label, after_label, len(lines)))
+        else:
+            check(len(lines) == len(messages), "refused, %s (%s): one line per problem (%d lines)"
                   % (label, after_label, len(lines)))
         check(tree(where) == before, "refused, %s (%s): nothing written" % (label, after_label))
         check(build_trees() == trees, "refused, %s (%s): before anything was built" % (label, after_label))

@@ -1,7 +1,8 @@
 """What both suites of the set tools share: this checkout's folders, the
-sample's files, and make-set run without the caller's own settings. Checks,
-reports, trees and plain file reads and writes come from the Wine toolkit,
-which the set suites use to run the set's programs too.
+sample's files, and make-set run without the caller's own settings. The
+set's names come from the tools' own module, scripts/lib/distribution_set.py;
+checks, reports, trees and plain file reads and writes from the Wine
+toolkit, which the set suites use to run the set's programs too.
 """
 import os
 import subprocess
@@ -9,7 +10,8 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
-from wine_machine import LIBRARIES, Machine, check, report, tree  # noqa: E402,F401
+from distribution_set import LIBRARIES  # noqa: E402,F401
+from wine_machine import Machine, check, report, tree  # noqa: E402,F401
 from wine_machine import read_file as read, write_file as write  # noqa: E402,F401
 
 MAKE_SET = os.path.join(ROOT, "scripts", "make-set")

@@ -24,7 +24,7 @@ def judge(program, lines, status, asked=()):
     verdicts = [
         (bool(table), "%s lists its table of cases" % program),
         (not asked or all(name in table for name in asked),
-         "%s knows every case asked for (%s)" % (program, " ".join(asked))),
+         "%s knows every case asked for (%s)" % (program, " ".join(asked) or "all of the table")),
         (not missing, "%s ran every case asked for; never ran: %s"
          % (program, " ".join(missing) or "none")),
         (passed == expected and not failed,

@@ -218,16 +218,35 @@ void file_numbers(ContractMachine& machine, ContractChecks& checks) {
     CONTRACT_CHECK(checks, !platform::file_number(folder.c_str(), after));
 }
 
-// A file written in place, its last-write time changed, keeps its number.
+bool same_number(const platform::FileNumber& one, const platform::FileNumber& other) {
+    return one.volume == other.volume && one.index == other.index;
+}
+
+// A file written in place, its last-write time changed, keeps its number;
+// and a file has one number however its path is spelt, relative to the
+// current folder too.
 void a_new_write_time_keeps_the_number(ContractMachine& machine, ContractChecks& checks) {
-    std::string file = machine.scratch() + "\\WRITTEN.TXT";
+    std::string folder = machine.scratch();
+    std::string file = folder + "\\WRITTEN.TXT";
     machine.put_file(file, "bytes");
     platform::FileNumber before{};
     platform::FileNumber after{};
+    platform::FileNumber spelt{};
     CONTRACT_CHECK(checks, platform::file_number(file.c_str(), before));
     CONTRACT_CHECK(checks, machine.touch(file));
     CONTRACT_CHECK(checks, platform::file_number(file.c_str(), after));
-    CONTRACT_CHECK(checks, after.volume == before.volume && after.index == before.index);
+    CONTRACT_CHECK(checks, same_number(after, before));
+    CONTRACT_CHECK(checks, platform::file_number(lower(file).c_str(), spelt));
+    CONTRACT_CHECK(checks, same_number(spelt, before));
+    char current[1024];
+    CONTRACT_CHECK(checks, platform::current_folder(current, sizeof current));
+    platform::change_folder(folder.c_str());
+    CONTRACT_CHECK(checks, platform::file_number("WRITTEN.TXT", spelt));
+    CONTRACT_CHECK(checks, same_number(spelt, before));
+    CONTRACT_CHECK(checks, machine.touch(file));
+    CONTRACT_CHECK(checks, platform::file_number("WRITTEN.TXT", spelt));
+    CONTRACT_CHECK(checks, same_number(spelt, before));
+    platform::change_folder(current);
 }
 
 // The free space of the drive that holds a folder, as the machine knows it;

@@ -89,7 +89,7 @@ public:
     }
     bool touch(const std::string& path) override {
         if (!fake.has_file(path)) return false;
-        fake.set_time(path, 1000000000);
+        fake.set_time(path, 1000000000 - 3600 * ++touched);
         return true;
     }
     long long free_bytes(const std::string& folder) override {
@@ -105,6 +105,7 @@ public:
 
 private:
     int made = 0;
+    int touched = 0;
 };
 
 using PlatformContractTest = FakeMachineTableTest<ContractCase>;

@@ -181,8 +181,8 @@ public:
         return set && GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0 &&
                CompareFileTime(&data.ftLastWriteTime, &earlier) == 0;
     }
-    // The runner reads the free space of the Unix folder under the drive's
-    // folder and writes it into the folder, FREE.TXT.
+    // The runner writes what Linux says is free on the file system of the
+    // folder into FOLDER\FREE.TXT.
     long long free_bytes(const std::string& folder) override {
         std::string answer = folder + "\\FREE.TXT";
         say("> free " + folder);

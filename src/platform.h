@@ -62,13 +62,14 @@ bool move_file(const char* from, const char* to);
 long long file_size(const char* path);
 
 // What tells a file from every other one on the machine: the volume's serial
-// number and the file's index on it. A rename keeps both; a new file gets
-// another index, even with the same name, size and time, and so does a copy
-// onto a new name, while a copy over an existing file writes into that file
-// and keeps its number. On a file system whose indexes a new file may take
-// over (FAT), the number holds the file's creation time too. Read without
-// opening the file's contents. False for a folder, or when there is no such
-// file or Windows cannot tell.
+// number and the file's index on it, however its path is spelt. A rename
+// keeps both, and so does a new last-write time; a new file gets another
+// index, even with the same name, size and time, and so does a copy onto a
+// new name, while a copy over an existing file writes into that file and
+// keeps its number. On a file system whose indexes a new file may take over
+// (FAT), the number holds the file's creation time too. Read without opening
+// the file's contents. False for a folder, or when there is no such file or
+// Windows cannot tell.
 struct FileNumber {
     unsigned long long volume;
     unsigned long long index;

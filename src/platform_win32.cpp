@@ -242,12 +242,15 @@ long long file_size(const char* path) {
 // file's entry in its folder, which a new file of the same name may take at
 // once; there a file's creation time, which a new file gets anew and which
 // neither a copy over it nor a touch of its last-write time changes, tells
-// the two apart. A volume that cannot be asked counts as such.
+// the two apart. A volume that cannot be asked counts as such. The volume
+// is found from the full path, so that one file has one number however its
+// path is spelt, relative to the current folder too.
 static bool numbers_may_be_reused(const char* path) {
-    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                 path[1] == ':' && path[2] == '\\';
-    if (!drive) return true;
-    char root[] = {path[0], ':', '\\', '\0'};
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return true;
+    char root[MAX_PATH];
+    if (!GetVolumePathNameA(full, root, sizeof root)) return true;
     char system_name[MAX_PATH + 1];
     if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system_name,
                                sizeof system_name)) {

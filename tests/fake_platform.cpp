@@ -111,6 +111,12 @@ void FakePlatform::set_time(const std::string& path, long long time) {
     times[canonical(path)] = time;
 }
 
+void FakePlatform::lock_holder_ends() {
+    if (!lock_held_elsewhere) return;
+    lock_held_elsewhere = false;
+    lock_abandoned = true;
+}
+
 bool FakePlatform::has_file(const std::string& path) const {
     return files.count(canonical(path)) != 0;
 }
@@ -365,17 +371,21 @@ Key read_key() {
     }
     auto disk = fake.disk_at_wait.find(fake.waits++);
     if (disk != fake.disk_at_wait.end()) insert_disk(disk->second);
-    std::string key;
+    // The key pressed now joins the console's input, and the wait takes the
+    // first key there.
     if (!fake.keys.empty()) {
         std::vector<std::string> burst = split_keys(fake.keys.front());
         fake.keys.pop_front();
-        if (!burst.empty()) key = burst[0];
-        if (burst.size() > 1) fake.typed_ahead.assign(burst.begin() + 1, burst.end());
+        if (burst.empty()) burst.push_back("");
+        fake.typed_ahead.insert(fake.typed_ahead.end(), burst.begin(), burst.end());
     } else if (fake.patience > 0) {
         --fake.patience;
+        fake.typed_ahead.push_back("");
     } else {
-        key = "Esc";
+        fake.typed_ahead.push_back("Esc");
     }
+    std::string key = fake.typed_ahead.front();
+    fake.typed_ahead.erase(fake.typed_ahead.begin());
     if (key == "Esc" || key == "Ctrl+C") {
         record("key: " + key);
         return key == "Esc" ? Key::escape : Key::ctrl_c;
@@ -729,8 +739,13 @@ void set_environment(const char* name, const char* value) {
 bool hold_installation_lock() {
     step();
     // Taken, it changes nothing a run does; only a refusal is an event.
-    if (fake.lock_held_elsewhere) record("lock held elsewhere");
-    return !fake.lock_held_elsewhere;
+    if (fake.lock_held_elsewhere || fake.lock_name_no_mutex) {
+        record("lock held elsewhere");
+        return false;
+    }
+    fake.lock_abandoned = false;
+    fake.lock_taken = true;
+    return true;
 }
 
 bool watch_started_programs() {

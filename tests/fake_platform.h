@@ -85,10 +85,11 @@ struct FakePlatform {
     std::vector<std::string> words;
     std::set<int> unconvertible_words;
 
-    // The console. A key wait first discards whatever keys wait in typed_ahead,
-    // then takes the next of keys, which the user presses once the prompt is
-    // on screen: "Esc", "Ctrl+C" or any other name; an ordinary key when none
-    // is left. An entry of several names ("Enter Enter") is one burst: the
+    // The console. typed_ahead is its input: a key wait first discards
+    // whatever keys wait there, then the next of keys, which the user presses
+    // once the prompt is on screen, joins it ("Esc", "Ctrl+C" or any other
+    // name; an ordinary key when none is left), and the wait takes the first
+    // key there. An entry of several names ("Enter Enter") is one burst: the
     // first answers the wait, the others are typed ahead of the next.
     bool no_console = false;
     std::deque<std::string> keys;
@@ -126,8 +127,15 @@ struct FakePlatform {
     // half of a new target. 0: never.
     long long end_at_call = 0;
     long long calls = 0;
-    // Another installer holds the machine's installation lock.
+    // The machine's installation lock, a named mutex. Another installer
+    // holds it; one that ends without letting go leaves it abandoned, and the
+    // next taker gets it (lock_holder_ends). This process holds it once it
+    // took it. The name may be taken by an object that is no mutex.
     bool lock_held_elsewhere = false;
+    bool lock_abandoned = false;
+    bool lock_taken = false;
+    bool lock_name_no_mutex = false;
+    void lock_holder_ends();
     // Windows refuses to put the installer into a job of its own (a job it
     // is already in allows none).
     bool job_refused = false;

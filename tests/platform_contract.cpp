@@ -218,6 +218,55 @@ void file_numbers(ContractMachine& machine, ContractChecks& checks) {
     CONTRACT_CHECK(checks, !platform::file_number(folder.c_str(), after));
 }
 
+bool same_number(const platform::FileNumber& one, const platform::FileNumber& other) {
+    return one.volume == other.volume && one.index == other.index;
+}
+
+// A file written in place, its last-write time changed, keeps its number;
+// and a file has one number however its path is spelt, relative to the
+// current folder too.
+void a_new_write_time_keeps_the_number(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string file = folder + "\\WRITTEN.TXT";
+    machine.put_file(file, "bytes");
+    platform::FileNumber before{};
+    platform::FileNumber after{};
+    platform::FileNumber spelt{};
+    CONTRACT_CHECK(checks, platform::file_number(file.c_str(), before));
+    CONTRACT_CHECK(checks, machine.touch(file));
+    CONTRACT_CHECK(checks, platform::file_number(file.c_str(), after));
+    CONTRACT_CHECK(checks, same_number(after, before));
+    CONTRACT_CHECK(checks, platform::file_number(lower(file).c_str(), spelt));
+    CONTRACT_CHECK(checks, same_number(spelt, before));
+    char current[1024];
+    CONTRACT_CHECK(checks, platform::current_folder(current, sizeof current));
+    platform::change_folder(folder.c_str());
+    CONTRACT_CHECK(checks, platform::file_number("WRITTEN.TXT", spelt));
+    CONTRACT_CHECK(checks, same_number(spelt, before));
+    CONTRACT_CHECK(checks, machine.touch(file));
+    CONTRACT_CHECK(checks, platform::file_number("WRITTEN.TXT", spelt));
+    CONTRACT_CHECK(checks, same_number(spelt, before));
+    platform::change_folder(current);
+}
+
+// The free space of the drive that holds a folder, as the machine knows it;
+// none for a folder that is not there or for a file.
+void free_space(ContractMachine& machine, ContractChecks& checks) {
+    std::string folder = machine.scratch();
+    std::string file = folder + "\\FILE.TXT";
+    machine.put_file(file, "x");
+    long long seam = platform::free_space(folder.c_str());
+    long long outside = machine.free_bytes(folder);
+    // What other programs write or free meanwhile.
+    const long long slack = 1LL << 30;
+    CONTRACT_CHECK(checks, seam > 0);
+    CONTRACT_CHECK(checks, outside > 0 && seam > outside - slack && seam < outside + slack);
+    CONTRACT_CHECK(checks, platform::free_space((folder + "\\").c_str()) > outside - slack);
+    CONTRACT_CHECK(checks, platform::free_space((folder + "\\ABSENT").c_str()) == -1);
+    CONTRACT_CHECK(checks, platform::free_space((folder + "\\ABSENT\\DEEPER").c_str()) == -1);
+    CONTRACT_CHECK(checks, platform::free_space(file.c_str()) == -1);
+}
+
 // A read-only folder: told, and cleared for a folder only; then it and what
 // is in it can be removed. A removal that leaves the folder says so.
 void read_only_folders(ContractMachine& machine, ContractChecks& checks) {
@@ -379,11 +428,32 @@ void the_environment(ContractMachine&, ContractChecks& checks) {
     CONTRACT_CHECK(checks, !platform::read_environment(name, buffer, sizeof buffer));
 }
 
+// An object of the lock's name that is no mutex may be anyone's: going on
+// could take a live record for one left by a crash. The lock stays free.
+void a_lock_name_taken_by_no_mutex(ContractMachine& machine, ContractChecks& checks) {
+    CONTRACT_CHECK(checks, machine.put_no_mutex_at_lock());
+    CONTRACT_CHECK(checks, !platform::hold_installation_lock());
+    machine.let_go_of_lock();
+    CONTRACT_CHECK(checks, machine.lock_is_free());
+}
+
+// One installation on the whole machine: a lock held by another installer,
+// in whatever session, is not taken, and asking leaves it as it was.
+void a_lock_held_elsewhere(ContractMachine& machine, ContractChecks& checks) {
+    CONTRACT_CHECK(checks, machine.lock_is_free());
+    CONTRACT_CHECK(checks, machine.hold_lock_elsewhere());
+    CONTRACT_CHECK(checks, !platform::hold_installation_lock());
+    CONTRACT_CHECK(checks, !machine.lock_is_free());
+    machine.let_go_of_lock();
+    CONTRACT_CHECK(checks, machine.lock_is_free());
+}
+
 // A run that crashed leaves the lock abandoned, not held: the next run takes
-// it, and completes that run's record.
+// it, and completes that run's record; then no other installer can.
 void an_abandoned_lock_is_taken(ContractMachine& machine, ContractChecks& checks) {
     CONTRACT_CHECK(checks, machine.abandon_installation_lock());
     CONTRACT_CHECK(checks, platform::hold_installation_lock());
+    CONTRACT_CHECK(checks, !machine.lock_is_free());
 }
 
 // The fake runs no interpreter: its statuses are the ones a test sets.
@@ -480,6 +550,8 @@ const std::vector<ContractCase> contract_cases = {
     {"MakingAndRemovingFolders", making_and_removing_folders, nullptr},
     {"ListingAFolder", listing_a_folder, nullptr},
     {"FileNumbers", file_numbers, nullptr},
+    {"ANewWriteTimeKeepsTheNumber", a_new_write_time_keeps_the_number, nullptr},
+    {"FreeSpace", free_space, nullptr},
     {"ReadOnlyFolders", read_only_folders, nullptr},
     {"ReadOnlyFiles", read_only_files, nullptr},
     {"TheCurrentFolder", the_current_folder, nullptr},
@@ -488,6 +560,8 @@ const std::vector<ContractCase> contract_cases = {
     {"TheCommandWords", the_command_words, nullptr},
     {"OneFolderSpeltDifferently", one_folder_spelt_differently, nullptr},
     {"TheEnvironment", the_environment, nullptr},
+    {"ALockNameTakenByNoMutex", a_lock_name_taken_by_no_mutex, nullptr},
+    {"ALockHeldElsewhere", a_lock_held_elsewhere, nullptr},
     {"AnAbandonedLockIsTaken", an_abandoned_lock_is_taken, nullptr},
     {"TheInterpretersStatus", the_interpreters_status,
      "the fake runs no interpreter: a test sets each status"},

@@ -46,6 +46,21 @@ public:
     // Leaves the installation lock as a run that crashed leaves it: taken
     // and never let go by a holder that has ended. True once it is so.
     virtual bool abandon_installation_lock() = 0;
+    // Another installer takes the lock and holds it until let_go_of_lock;
+    // true once it holds it.
+    virtual bool hold_lock_elsewhere() = 0;
+    // Another program makes an object of the lock's name that is no mutex
+    // (an event), until let_go_of_lock; true once it is there.
+    virtual bool put_no_mutex_at_lock() = 0;
+    virtual void let_go_of_lock() = 0;
+    // True when another installer could take the lock now.
+    virtual bool lock_is_free() = 0;
+    // Gives the file another last-write time, as a program that writes it in
+    // place does, and leaves its creation time; true once it reads so.
+    virtual bool touch(const std::string& path) = 0;
+    // The bytes free for this user on the drive that holds folder, as known
+    // apart from the seam; -1 where the machine cannot tell.
+    virtual long long free_bytes(const std::string& folder) = 0;
     // Holds the file open as another program would, sharing nothing, until
     // release_files; false when it cannot be opened.
     virtual bool hold_file(const std::string& path) = 0;
@@ -71,4 +86,6 @@ struct ContractCase {
 };
 
 // In the order they run: the interruption, which stays noted, comes last.
+// The seam holds the lock once it has taken it, so the lock's cases that
+// need it elsewhere come before the one where it is taken.
 extern const std::vector<ContractCase> contract_cases;

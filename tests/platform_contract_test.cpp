@@ -16,8 +16,12 @@ namespace {
 
 class FakeContractMachine : public ContractMachine {
 public:
-    // A new fake holds no folder at all; Windows has its System folder.
-    FakeContractMachine() { fake.folders.insert(fake.canonical(fake.system_folder)); }
+    // A new fake holds no folder at all; Windows has its System folder. Its
+    // drive C: is given a room of its own, which free_space must tell.
+    FakeContractMachine() {
+        fake.folders.insert(fake.canonical(fake.system_folder));
+        fake.room_on_c = (3LL << 30) + 5;
+    }
     std::string scratch() override {
         std::string folder = "C:\\CONTRACT\\" + std::to_string(++made);
         fake.folders.insert(fake.canonical("C:\\CONTRACT"));
@@ -52,19 +56,44 @@ public:
         fake.words = {"D:\\DIST\\INSTALL.EXE", "/S", "--", "C:\\my dir\\", "", "a b"};
         return fake.words;
     }
-    // The fake takes a wait's answer from keys alone and only records what it
-    // discards, so a key typed ahead can never answer a wait there: on the
-    // fake the key case shows only that the pressed key answers.
+    // Into the console's input, which the next key wait must discard.
     bool type_ahead(const std::string& key) override {
         fake.typed_ahead.push_back(key);
         return true;
     }
     void press_at_next_wait(const std::string& key) override { fake.keys.push_back(key); }
     bool send_ctrl_c() override { return false; }
-    // The fake's lock is held elsewhere or free; an abandoned one is free.
+    // Another installer takes the lock and ends without letting go.
     bool abandon_installation_lock() override {
-        fake.lock_held_elsewhere = false;
+        if (!lock_is_free()) return false;
+        fake.lock_held_elsewhere = true;
+        fake.lock_holder_ends();
+        return fake.lock_abandoned;
+    }
+    bool hold_lock_elsewhere() override {
+        if (!lock_is_free()) return false;
+        fake.lock_held_elsewhere = true;
         return true;
+    }
+    bool put_no_mutex_at_lock() override {
+        if (!lock_is_free()) return false;
+        fake.lock_name_no_mutex = true;
+        return true;
+    }
+    void let_go_of_lock() override {
+        fake.lock_held_elsewhere = false;
+        fake.lock_name_no_mutex = false;
+    }
+    bool lock_is_free() override {
+        return !fake.lock_held_elsewhere && !fake.lock_taken && !fake.lock_name_no_mutex;
+    }
+    bool touch(const std::string& path) override {
+        if (!fake.has_file(path)) return false;
+        fake.set_time(path, 1000000000 - 3600 * ++touched);
+        return true;
+    }
+    long long free_bytes(const std::string& folder) override {
+        return fake.has_folder(folder) ? fake.room_on_c : -1;
     }
     bool hold_file(const std::string& path) override {
         if (!fake.has_file(path)) return false;
@@ -76,6 +105,7 @@ public:
 
 private:
     int made = 0;
+    int touched = 0;
 };
 
 using PlatformContractTest = FakeMachineTableTest<ContractCase>;

@@ -1,7 +1,10 @@
 // How the Windows test programs run a table of cases and tell the caller:
-// the cases named (or all of them, when none is), a line "ok    CASE" or
-// "FAIL  CASE: promise" per case, then "all N cases passed" or "K of N
-// cases failed". A name of no case is refused before anything runs.
+// first a line "table CASE" for every case of the table, so that the
+// caller can tell a case that never ran from one that was not asked for;
+// then the cases named (or all of them, when none is), a line
+// "ok    CASE" or "FAIL  CASE: promise" per case, then "all N cases
+// passed" or "K of N cases failed". A name of no case is refused before
+// anything runs.
 #pragma once
 
 #include <cstdio>
@@ -36,6 +39,7 @@ int run_cases(const std::vector<Case>& cases, char** names, int count, Run run, 
             return 2;
         }
     }
+    for (const Case& c : cases) say(std::string("table ") + c.name);
     int ran = 0;
     int failed = 0;
     for (const Case& c : cases) {

@@ -5,7 +5,8 @@ usage: real_file_system.py <build folder, e.g. build/x86_64> [CASE ...]
 
 Runs the build's tests/wine/REAL_FILE_SYSTEM.EXE (see real_file_system.cpp),
 the named cases or all of them, in a fresh folder under the prefix's drive
-C:, removed at the end, and passes on its verdict, one line per case. Needs
+C:, removed at the end, and passes on its verdict, one line per case, which
+must name every case of its table asked for (see case_report.py). Needs
 WINEPREFIX set to a scratch prefix, never ~/.wine.
 """
 import os
@@ -13,7 +14,8 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from wine_machine import Machine, check, report, unix_text  # noqa: E402
+from wine_machine import Machine, report, unix_text  # noqa: E402
+from case_report import judge  # noqa: E402
 
 # Wine turns Windows names into Unix ones in the locale's encoding: with a
 # plain C locale no accented name could be made at all.
@@ -33,13 +35,7 @@ def main():
     status, output = machine.run([r"C:\real_file_system\REAL_FILE_SYSTEM.EXE",
                                   r"C:\real_file_system\cases"] + sys.argv[2:],
                                  cwd=folder, env=UTF8)
-    lines = unix_text(output).splitlines()
-    for text in lines:
-        if text.startswith("ok    ") or text.startswith("FAIL  "):
-            print(text, flush=True)
-    passed = sum(text.startswith("ok    ") for text in lines)
-    check(status == 0 and lines[-1:] == ["all %d cases passed" % passed],
-          "REAL_FILE_SYSTEM.EXE ends with every case passed", "\n".join(lines))
+    judge("REAL_FILE_SYSTEM.EXE", unix_text(output).splitlines(), status, sys.argv[2:])
     shutil.rmtree(folder, ignore_errors=True)
     return report()
 

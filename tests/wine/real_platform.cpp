@@ -11,12 +11,14 @@
 // to be typed, "> press KEY" just before a key wait that KEY is to answer,
 // "> map Y: FOLDER" and "> unmap Y:" where it waits for a drive letter to
 // come or go, "> read-only FOLDER" where it waits for a folder to become
-// read-only. Then a line "ok    CASE" or "FAIL  CASE: promise" per case,
-// and at the end "all N cases passed" or "K of N cases failed", the exit
-// status 0 or 1.
+// read-only, "> free FOLDER" where it waits for FOLDER\FREE.TXT to tell
+// the bytes free there. Then, as case_report.h says, the table's cases, a
+// line "ok    CASE" or "FAIL  CASE: promise" per case run, and at the end
+// "all N cases passed" or "K of N cases failed", the exit status 0 or 1.
 #include <direct.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,8 +96,6 @@ public:
         return key_waits_in_input();
     }
     void press_at_next_wait(const std::string& key) override { say("> press " + key); }
-    // To every process of the console, this one among them. (Wine cannot
-    // raise Ctrl+Break.)
     // In a console of this program's own: the event reaches every process
     // of the console, and the interpreter that started this one would end.
     // (Wine cannot raise Ctrl+Break.)
@@ -124,6 +124,73 @@ public:
         bool ended = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
         CloseHandle(thread);
         return ended && lock_taken_by_thread;
+    }
+    // A mutex is owned by a thread: one of this program's own, which takes
+    // it by the name that the whole machine shares, stands for another
+    // installer, whatever session it runs in.
+    bool hold_lock_elsewhere() override {
+        if (holder != nullptr) return false;
+        taken_by_holder = false;
+        holding = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        let_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        holder = CreateThread(nullptr, 0, hold_lock_until_let_go, this, 0, nullptr);
+        if (holder == nullptr) return false;
+        WaitForSingleObject(holding, 30000);
+        return taken_by_holder;
+    }
+    bool put_no_mutex_at_lock() override {
+        no_mutex = CreateEventA(nullptr, TRUE, FALSE, machine_lock);
+        return no_mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+    }
+    void let_go_of_lock() override {
+        if (no_mutex != nullptr) CloseHandle(no_mutex);
+        no_mutex = nullptr;
+        if (holder == nullptr) return;
+        SetEvent(let_go);
+        WaitForSingleObject(holder, 30000);
+        for (HANDLE handle : {holder, holding, let_go}) CloseHandle(handle);
+        holder = nullptr;
+    }
+    // Asked in a thread of its own: the thread that owns a mutex may take it
+    // again.
+    bool lock_is_free() override {
+        HANDLE thread = CreateThread(nullptr, 0, take_lock_and_let_go, nullptr, 0, nullptr);
+        if (thread == nullptr) return false;
+        bool ended = WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0;
+        CloseHandle(thread);
+        return ended && lock_free;
+    }
+    // An hour before it was last written.
+    bool touch(const std::string& path) override {
+        HANDLE file =
+            CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        FILETIME written;
+        bool read = GetFileTime(file, nullptr, nullptr, &written) != 0;
+        ULARGE_INTEGER ticks;
+        ticks.LowPart = written.dwLowDateTime;
+        ticks.HighPart = written.dwHighDateTime;
+        ticks.QuadPart -= 36000000000ULL;
+        FILETIME earlier;
+        earlier.dwLowDateTime = ticks.LowPart;
+        earlier.dwHighDateTime = ticks.HighPart;
+        bool set = read && SetFileTime(file, nullptr, nullptr, &earlier) != 0;
+        CloseHandle(file);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        return set && GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0 &&
+               CompareFileTime(&data.ftLastWriteTime, &earlier) == 0;
+    }
+    // The runner writes what Linux says is free on the file system of the
+    // folder into FOLDER\FREE.TXT.
+    long long free_bytes(const std::string& folder) override {
+        std::string answer = folder + "\\FREE.TXT";
+        say("> free " + folder);
+        for (int i = 0; i < 300 && GetFileAttributesA(answer.c_str()) == INVALID_FILE_ATTRIBUTES;
+             ++i)
+            Sleep(100);
+        std::string text = content(answer);
+        return text == "<absent>" || text.empty() ? -1 : std::atoll(text.c_str());
     }
 
     std::string own;
@@ -175,13 +242,47 @@ private:
         return 0;
     }
 
+    static bool take(HANDLE lock) {
+        DWORD taken = WaitForSingleObject(lock, 0);
+        return taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+    }
+
+    static DWORD WINAPI hold_lock_until_let_go(void* parameter) {
+        RealMachine& machine = *static_cast<RealMachine*>(parameter);
+        HANDLE lock = CreateMutexA(nullptr, FALSE, machine_lock);
+        machine.taken_by_holder = lock != nullptr && take(lock);
+        SetEvent(machine.holding);
+        WaitForSingleObject(machine.let_go, 30000);
+        if (machine.taken_by_holder) ReleaseMutex(lock);
+        if (lock != nullptr) CloseHandle(lock);
+        return 0;
+    }
+
+    static DWORD WINAPI take_lock_and_let_go(void*) {
+        HANDLE lock = CreateMutexA(nullptr, FALSE, machine_lock);
+        lock_free = lock != nullptr && take(lock);
+        if (lock_free) ReleaseMutex(lock);
+        if (lock != nullptr) CloseHandle(lock);
+        return 0;
+    }
+
+    // The lock's name as every installer on the machine knows it, written
+    // here apart from the seam.
+    static constexpr const char* machine_lock = "Global\\INSTALL.SALVATI";
     static bool lock_taken_by_thread;
+    static bool lock_free;
+    HANDLE holder = nullptr;
+    HANDLE holding = nullptr;
+    HANDLE let_go = nullptr;
+    HANDLE no_mutex = nullptr;
+    bool taken_by_holder = false;
     std::vector<HANDLE> held;
     std::string root;
     int made = 0;
 };
 
 bool RealMachine::lock_taken_by_thread = false;
+bool RealMachine::lock_free = false;
 
 }  // namespace
 

@@ -7,9 +7,11 @@ Runs the build's tests/wine/REAL_PLATFORM.EXE (see real_platform.cpp), the
 named cases or all of them, in a tmux console, which its key and Ctrl+C
 cases need; types the keys and maps the drive letters it asks for, takes
 the write permission away from the Unix folder of a folder it is to make
-read-only (which Wine shows as the read-only attribute), and passes on its
-verdict, one line per case. Needs WINEPREFIX set to a scratch prefix, never
-~/.wine.
+read-only (which Wine shows as the read-only attribute), tells the free
+space of a folder's Unix file system, and passes on its verdict, one line
+per case, which must name every case of its table asked for, with its exit
+status (see case_report.py). Needs WINEPREFIX set to a scratch prefix,
+never ~/.wine.
 """
 import os
 import shutil
@@ -17,7 +19,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from wine_machine import TIME_SCALE, TIMEOUT, Machine, answer, check, report, transcript_of  # noqa: E402
+from wine_machine import TIME_SCALE, TIMEOUT, Machine, answer, report, transcript_of  # noqa: E402
+from case_report import judge  # noqa: E402
 
 # The program's names, tmux's. Wine's console in a terminal holds a lone Esc
 # back as the start of a longer key sequence; three make one Esc.
@@ -67,6 +70,14 @@ def main():
                     assert windows.upper().startswith("C:\\")
                     path = os.path.join(machine.drive_c, *windows[3:].split("\\"))
                     os.chmod(path, os.stat(path).st_mode & ~0o222)
+                elif text.startswith("> free "):
+                    windows = text[len("> free "):]
+                    assert windows.upper().startswith("C:\\")
+                    path = os.path.join(machine.drive_c, *windows[3:].split("\\"))
+                    disk = os.statvfs(path)
+                    with open(os.path.join(path, "FREE.NEW"), "w") as f:
+                        f.write("%d" % (disk.f_bavail * disk.f_frsize))
+                    os.rename(os.path.join(path, "FREE.NEW"), os.path.join(path, "FREE.TXT"))
                 elif text.startswith("> type "):
                     console.keys(*KEYS[text[len("> type "):]])
                 elif text.startswith("> press "):
@@ -80,14 +91,9 @@ def main():
             if ended is not None and time.time() > ended + 10 * TIME_SCALE:
                 break  # no verdict
             time.sleep(0.2)
+        status = console.ended(10)
     machine.unmap_drives()
-    lines = lines_of(output)
-    for text in lines:
-        if text.startswith("ok    ") or text.startswith("FAIL  "):
-            print(text, flush=True)
-    passed = sum(text.startswith("ok    ") for text in lines)
-    check(lines[-1:] == ["all %d cases passed" % passed],
-          "REAL_PLATFORM.EXE ends with every case passed", "\n".join(lines))
+    judge("REAL_PLATFORM.EXE", lines_of(output), status, sys.argv[2:])
     shutil.rmtree(folder, ignore_errors=True)
     return report()
 

@@ -649,7 +649,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     1639},
         RefusedCase{
-            "HugeWord", {"D:\\DIST\\INSTALL", "--", std::string(100000, 'a')}, too_long, true, 2}),
+            "HugeWord", {"D:\\DIST\\INSTALL", "--", std::string(100000, 'a')}, too_long, true, 2},
+        // Quoted, a word needs two more characters than it has: one over.
+        RefusedCase{
+            "QuotedLineOneOver",
+            {"D:\\DIST\\INSTALL", "--", std::string(121, 'a') + " " + std::string(120, 'b')},
+            too_long,
+            true,
+            2},
+        // Its quotes and doubled backslash would fill the whole argument
+        // with no room for the terminator.
+        RefusedCase{"QuotedWordFillingTheArgument",
+                    {"D:\\DIST\\INSTALL", "--", std::string(251, 'a') + " \\"},
+                    too_long,
+                    true,
+                    2}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
 
 // A second run while another holds the machine: it says so and touches
@@ -798,6 +812,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "C:\\Kelmoran citt\xE0 \"\xE8 \xF2\""},
         SetupWordsCase{
             "LongestLine", {"--", std::string(243, 'a')}, "C:\\Kelmoran " + std::string(243, 'a')},
+        SetupWordsCase{
+            "LongestLineWithAQuotedWord",
+            {"--", std::string(120, 'a') + " " + std::string(120, 'b')},
+            "C:\\Kelmoran \"" + std::string(120, 'a') + " " + std::string(120, 'b') + "\""},
         SetupWordsCase{"LongestQuotedLine",
                        {"--", std::string(238, 'a') + " \\"},
                        "C:\\Kelmoran \"" + std::string(238, 'a') + " \\\\\""},

@@ -149,6 +149,10 @@ struct FakePlatform {
     long long room_on_c = -1;
     // What free_space gives for a drive without a limit.
     static constexpr long long unlimited_room = 1LL << 40;
+    // What free_space tells of a drive, by its letter ('C', 'D'), whatever
+    // the room: -1 where Windows cannot tell, or the free bytes of a drive
+    // whose room the fake does not keep (a test makes its copies fail).
+    std::map<char, long long> free_space_told;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...",

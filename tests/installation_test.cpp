@@ -717,6 +717,7 @@ struct FailedCopyCase {
     std::string target;
     std::vector<std::string> locked;
     std::string cause;
+    std::map<char, long long> free_space_told = {};  // by drive letter
 };
 
 void PrintTo(const FailedCopyCase& c, std::ostream* os) { *os << c.label; }
@@ -730,6 +731,7 @@ TEST_P(FailedCopyTest, ToldByItsCause) {
     fake.add_file("\\\\SERVER\\DIST\\Sarvento.ZIP", "on a share");
     fake.add_file("C:\\Sarvento.ZIP", "someone's");
     for (const std::string& path : c.locked) fake.locked.insert(fake.canonical(path));
+    fake.free_space_told = c.free_space_told;
 
     EXPECT_TRUE(
         ends_process([&c] { stop_for_failed_copy(c.source.c_str(), "C:\\", c.target.c_str()); }));
@@ -778,7 +780,37 @@ INSTANTIATE_TEST_SUITE_P(
                           "C:\\Sarvento.ZIP",
                           {},
                           "La cartella non ha accettato il file, per esempio per mancanza di "
-                          "permessi.\n"}),
+                          "permessi.\n"},
+                      // The 21 bytes of Sarvento.ZIP do not fit in 20.
+                      FailedCopyCase{"NeitherHeldNoRoom",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {},
+                                     "Probabilmente il disco e' pieno.\n",
+                                     {{'C', 20}}},
+                      FailedCopyCase{"NeitherHeldJustEnoughRoom",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {},
+                                     "La cartella non ha accettato il file, per esempio per "
+                                     "mancanza di permessi.\n",
+                                     {{'C', 21}}},
+                      // Windows cannot tell the room: no cause is given as certain.
+                      FailedCopyCase{"NeitherHeldRoomUnknown",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {},
+                                     "Il disco potrebbe essere pieno, oppure la cartella potrebbe "
+                                     "non aver accettato il file, per esempio per mancanza di "
+                                     "permessi.\n",
+                                     {{'C', -1}}},
+                      // Held is told before any room is asked.
+                      FailedCopyCase{"SourceHeldRoomUnknown",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {"D:\\DIST\\Sarvento.ZIP"},
+                                     held_cause("D:\\DIST\\Sarvento.ZIP"),
+                                     {{'C', -1}}}),
     [](const ::testing::TestParamInfo<FailedCopyCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -589,6 +589,13 @@ struct FailedLibraryCopyCase {
     bool refused;  // the folder refuses the file: read-only, no rights
     Events during_copy;
     const char* cause;
+    // The Windows folder, with the System folder in it, and what Windows
+    // tells of the drives' room where the fake does not count it.
+    std::string windows_folder = "C:\\WINDOWS";
+    std::map<char, long long> free_space_told = {};
+    // The refused copy leaves the first half of its target, as on a full
+    // drive whose room the fake does not count.
+    bool cut = false;
 };
 
 void PrintTo(const FailedLibraryCopyCase& c, std::ostream* os) { *os << c.label; }
@@ -596,28 +603,30 @@ void PrintTo(const FailedLibraryCopyCase& c, std::ostream* os) { *os << c.label;
 class FailedLibraryCopyTest : public TroubledRunTest,
                               public ::testing::WithParamInterface<FailedLibraryCopyCase> {};
 
-const char library_copy_line[] = "copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul";
-
 TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
     const FailedLibraryCopyCase& c = GetParam();
     fake.room_on_c = c.room_on_c;
-    if (c.refused) fake.failing_commands[library_copy_line] = CommandFailure(1);
+    fake.free_space_told = c.free_space_told;
+    fake.system_folder = c.windows_folder + "\\SYSTEM";
+    fake.folders.insert(fake.canonical(fake.system_folder));
+    std::string temporary = c.windows_folder + "\\MSVCRT40.DLL.incompleto";
+    std::string library_copy_line = "copy C:\\MSVCRT40.DLL " + temporary + " > nul";
+    if (c.refused) fake.failing_commands[library_copy_line] = CommandFailure(1, c.cut);
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
-    std::string entry = temporary_entry("MSVCRT40.DLL", "C:\\WINDOWS");
+    std::string entry = temporary_entry("MSVCRT40.DLL", c.windows_folder);
     Events expected =
         concat({record_made({"Kelmoran.COM"}, false),
                 staging_from_dist,
                 {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix", own_copy_noted("MSVCRT40.DLL"),
                  own_copy_noted("OLEPRO32.DLL"), own_copy_noted("STKIT432.DLL"),
-                 own_copy_noted("VB40032.DLL"), "mkdir: " + entry,
-                 std::string("run: ") + library_copy_line},
+                 own_copy_noted("VB40032.DLL"), "mkdir: " + entry, "run: " + library_copy_line},
                 c.during_copy,
                 stopped_with(std::string("\n\n\nL'installazione non puo' proseguire perche' non e' "
                                          "stato possibile copiare il file\n"
                                          "                            MSVCRT40.DLL\n"
                                          "nella cartella\n"
-                                         "                            C:\\WINDOWS\n") +
-                                 c.cause,
+                                         "                            ") +
+                                 c.windows_folder + "\n" + c.cause,
                              written_names, {"Kelmoran.COM"},
                              {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
                               "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"})});
@@ -626,14 +635,17 @@ TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
         std::find(expected.begin(), expected.end(), std::string("rmdir: ") + record_sign_path);
     expected.insert(sign_removed, "rmdir: " + entry);
     EXPECT_EQ(expected, fake.events);
-    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL"));
-    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL.incompleto"));
+    EXPECT_FALSE(fake.has_file(c.windows_folder + "\\MSVCRT40.DLL"));
+    EXPECT_FALSE(fake.has_file(temporary));
     EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
 }
 
 const char disk_full_cause[] = "Probabilmente il disco e' pieno.\n";
 const char refused_cause[] =
     "La cartella non ha accettato il file, per esempio per mancanza di permessi.\n";
+const char room_unknown_cause[] =
+    "Il disco potrebbe essere pieno, oppure la cartella potrebbe non aver accettato il file, per "
+    "esempio per mancanza di permessi.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedLibraryCopyTest,
@@ -648,7 +660,26 @@ INSTANTIATE_TEST_SUITE_P(
                               disk_full_cause},
         // A read-only Windows folder: the interpreter's "Access denied.".
         FailedLibraryCopyCase{"RefusedWithRoomOnTheDisk", -1, true, {}, refused_cause},
-        FailedLibraryCopyCase{"RefusedWithJustEnoughRoom", 141 + 15, true, {}, refused_cause}),
+        FailedLibraryCopyCase{"RefusedWithJustEnoughRoom", 141 + 15, true, {}, refused_cause},
+        // The room is the target folder's drive's, not the staging folder's.
+        FailedLibraryCopyCase{"WindowsOnAFullDriveWhileCHasRoom",
+                              -1,
+                              true,
+                              {"delete: D:\\WINDOWS\\MSVCRT40.DLL.incompleto"},
+                              disk_full_cause,
+                              "D:\\WINDOWS",
+                              {{'D', 0}},
+                              true},
+        FailedLibraryCopyCase{"WindowsOnADriveWithRoomWhileCIsFull",
+                              -1,
+                              true,
+                              {},
+                              refused_cause,
+                              "D:\\WINDOWS",
+                              {{'C', 0}}},
+        // Windows cannot tell the room: neither cause is certain.
+        FailedLibraryCopyCase{
+            "RoomUnknown", -1, true, {}, room_unknown_cause, "C:\\WINDOWS", {{'C', -1}}}),
     [](const ::testing::TestParamInfo<FailedLibraryCopyCase>& info) { return info.param.label; });
 
 // A folder of the user's in C:\ with the name of a file of the set: the

@@ -713,6 +713,9 @@ struct UnusableArchiveCase {
     long long room_on_c;
     std::vector<std::string> extracted;  // the libraries that came out
     const char* message;
+    // Libraries the archive lacks: the extractor, told to write only the
+    // four, writes the others and ends with 0.
+    std::vector<std::string> not_in_archive = {};
 };
 
 void PrintTo(const UnusableArchiveCase& c, std::ostream* os) { *os << c.label; }
@@ -725,6 +728,10 @@ TEST_P(UnusableArchiveTest, StopsBeforeAnyLibraryCopy) {
     fake.damaged_entries = c.damaged_entries;
     if (c.cut) fake.cut_archives.insert("TOBRIX.ZIP");
     fake.room_on_c = c.room_on_c;
+    std::vector<std::string>& entries = fake.archives["TOBRIX.ZIP"];
+    for (const std::string& library : c.not_in_archive) {
+        entries.erase(std::find(entries.begin(), entries.end(), library));
+    }
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
@@ -759,6 +766,22 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"MSVCRT40.DLL", "OLEPRO32.DLL", "VB40032.DLL"},
                                           damaged_archive_message},
                       UnusableArchiveCase{"CutShort", {}, true, -1, {}, damaged_archive_message},
+                      // Status 0 and some libraries out: the archive lacks
+                      // the others, whichever they are.
+                      UnusableArchiveCase{"FirstLibraryNotInTheArchive",
+                                          {},
+                                          false,
+                                          -1,
+                                          {"OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"},
+                                          damaged_archive_message,
+                                          {"MSVCRT40.DLL"}},
+                      UnusableArchiveCase{"MiddleLibrariesNotInTheArchive",
+                                          {},
+                                          false,
+                                          -1,
+                                          {"MSVCRT40.DLL", "VB40032.DLL"},
+                                          damaged_archive_message,
+                                          {"OLEPRO32.DLL", "STKIT432.DLL"}},
                       // Room for the set (81 bytes) and two libraries of 15, and 5 bytes.
                       UnusableArchiveCase{
                           "DiskFilledByTheExtraction",

@@ -293,7 +293,8 @@ struct SetAsideCase {
     std::vector<std::string> users_files;  // in C:\; "X\\Y" makes a folder X
     std::vector<std::string> locked;
     Events expected;
-    std::map<std::string, std::string> after;  // every file in C:\ -> the user's file it holds
+    std::map<std::string, std::string> after;     // every file in C:\ -> the user's file it holds
+    std::vector<std::string> refused_under = {};  // folders in C:\ where no folder can be made
 };
 
 void PrintTo(const SetAsideCase& c, std::ostream* os) { *os << c.label; }
@@ -305,6 +306,9 @@ TEST_P(SetAsideTest, MovesUsersFilesOutOfTheWay) {
     for (const std::string& name : c.users_files) fake.add_file("C:\\" + name, "user's " + name);
     for (const std::string& name : c.locked) fake.locked.insert(fake.canonical("C:\\" + name));
     installer.start_in_staging_folder = c.start_in_staging_folder;
+    for (const std::string& name : c.refused_under) {
+        fake.folders_refused.insert(fake.canonical("C:\\" + name));
+    }
 
     ends_process([] { set_aside_users_files(); });
 
@@ -384,7 +388,21 @@ INSTANTIATE_TEST_SUITE_P(
                     notice_after("\n\n\nL'installazione non puo' proseguire perche' non e' "
                                  "possibile creare la cartella\n"
                                  "                            C:\\INSTALL.SALVATI\n")}),
-            {{"INSTALL.SALVATI", "INSTALL.SALVATI"}, {"PKUNZIP.EXE", "PKUNZIP.EXE"}}}),
+            {{"INSTALL.SALVATI", "INSTALL.SALVATI"}, {"PKUNZIP.EXE", "PKUNZIP.EXE"}}},
+        // Without its sign the folder would pass for someone else's: it
+        // goes again, and nothing is moved into it.
+        SetAsideCase{
+            "SignCannotBeMade",
+            false,
+            {"PKUNZIP.EXE"},
+            {},
+            concat({{"mkdir: C:\\INSTALL.SALVATI", "mkdir: C:\\INSTALL.SALVATI\\INSTALL.REGISTRO",
+                     "rmdir: C:\\INSTALL.SALVATI"},
+                    notice_after("\n\n\nL'installazione non puo' proseguire perche' non e' "
+                                 "possibile creare la cartella\n"
+                                 "                            C:\\INSTALL.SALVATI\n")}),
+            {{"PKUNZIP.EXE", "PKUNZIP.EXE"}},
+            {"INSTALL.SALVATI"}}),
     [](const ::testing::TestParamInfo<SetAsideCase>& info) { return info.param.label; });
 
 // The installation phase after the user's files were moved aside: each comes

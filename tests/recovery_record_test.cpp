@@ -925,6 +925,7 @@ struct ChangedCase {
     Events recovery;
     std::string beside;  // where the older file lands; empty: not beside
     std::string after;   // C:\PKUNZIP.EXE at the end
+    std::vector<std::string> taken_by_folders = {};  // names beside it with folders
 };
 
 void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.label; }
@@ -945,10 +946,16 @@ TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
     if (c.made_anew) fake.add_file("C:\\PKUNZIP.EXE", c.content);
     fake.set_time("C:\\PKUNZIP.EXE", c.time);
     for (const std::string& name : c.taken) fake.add_file("C:\\" + name, "user's " + name);
+    for (const std::string& name : c.taken_by_folders) {
+        fake.folders.insert(fake.canonical("C:\\" + name));
+    }
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     EXPECT_EQ(completed_then_installed(c.recovery), fake.events);
+    for (const std::string& name : c.taken_by_folders) {
+        EXPECT_TRUE(fake.has_folder("C:\\" + name)) << name;
+    }
     EXPECT_EQ(c.after, fake.content("C:\\PKUNZIP.EXE"));
     if (!c.beside.empty()) {
         EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(c.beside));
@@ -991,6 +998,17 @@ INSTANTIATE_TEST_SUITE_P(
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
                     "C:\\PKUNZIP.EXE.precedente2",
                     "user's newer PKUNZIP.EXE"},
+        // A folder of the name takes it as a file would.
+        ChangedCase{"PrecedenteTakenByAFolder",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    true,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
+                    "C:\\PKUNZIP.EXE.precedente2",
+                    "user's newer PKUNZIP.EXE",
+                    {"PKUNZIP.EXE.precedente"}},
         // Only the last of the names tried is free: the older file goes there.
         ChangedCase{"OnlyTheLastNameFree", "user's newer PKUNZIP.EXE", 0, true, true,
                     precedente_names("PKUNZIP.EXE", 98),

@@ -754,6 +754,10 @@ void pause(unsigned milliseconds) {
         fake.programs_running = 0;
         fake.locked.clear();
     }
+    if (fake.control_event_at_pause.count(fake.pauses) != 0) {
+        fake.control_event = true;
+        record("control event");
+    }
 }
 
 void end_process(int status) {

@@ -140,6 +140,9 @@ struct FakePlatform {
     // and no file is held open any more. 0: never.
     int release_at_pause = 0;
     int pauses = 0;
+    // The console's control event arrives during the pauses of these
+    // numbers, from 1: while the run waits by itself, between its tries.
+    std::set<int> control_event_at_pause;
     // Free bytes on drive C:; -1: no limit. A copy or an extraction that
     // writes a file there takes room for what the file grows by, a deletion
     // gives the file's room back. A copy that does not fit leaves a prefix of

@@ -505,6 +505,14 @@ TEST_F(UnattendedTest, HeldFileNeverReleasedIsLeftToTheRecord) {
     EXPECT_TRUE(fake.has_folder("C:\\INSTALL.SALVATI\\Kelmoran.ZIP.copia"));
 }
 
+// The removal up to C:\Kelmoran.ZIP's last try of retries, never released.
+Events removal_up_to_held_zip(int retries) {
+    Events events = removal_with_held_zip(retries, false);
+    events.resize(events.size() - noted_copy_removed("C:\\Sarvento.ZIP").size() -
+                  noted_copy_removed("C:\\Tobrix.ZIP").size());
+    return events;
+}
+
 const std::string held_sarvento =
     "print: \n\nNon e' possibile cancellare il file\n"
     "                            C:\\Sarvento.ZIP\n";
@@ -516,19 +524,15 @@ TEST_F(UnattendedTest, NoRetryPromisedOnceNoneIsLeft) {
     fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
     fake.holds_after["PKUNZIP -D -O C:\\Kelmoran"] = "C:\\Sarvento.ZIP";
     EXPECT_EQ(1603, run_installer_with({"INSTALL", "/S"}));
-    Events removal = removal_with_held_zip(60, false);
-    Events tobrix_removed = noted_copy_removed("C:\\Tobrix.ZIP");
-    removal.resize(removal.size() - noted_copy_removed("C:\\Sarvento.ZIP").size() -
-                   tobrix_removed.size());
     Events sarvento = {"clear read-only: C:\\Sarvento.ZIP", "delete: C:\\Sarvento.ZIP"};
     Events end = {"clear read-only: C:\\Kelmoran.ZIP", "delete: C:\\Kelmoran.ZIP",
                   "clear read-only: C:\\Sarvento.ZIP", "delete: C:\\Sarvento.ZIP",
                   "rmdir: C:\\INSTALL.SALVATI"};
     EXPECT_EQ(concat({up_to_setup(),
-                      removal,
+                      removal_up_to_held_zip(60),
                       sarvento,
                       {held_sarvento},
-                      tobrix_removed,
+                      noted_copy_removed("C:\\Tobrix.ZIP"),
                       end,
                       silent_notice_after(left_in_record, 1603)}),
               fake.events);
@@ -578,27 +582,24 @@ INSTANTIATE_TEST_SUITE_P(
                                                1602)});
                             }},
         // The held file stays to the record; the others go.
-        InterruptedWaitCase{
-            "BetweenTheTriesOfAHeldFile",
-            [] {
-                fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
-                fake.control_event_at_pause = {3};
-            },
-            [] {
-                // The first try and two more, then the third pause.
-                Events removal = removal_with_held_zip(2, false);
-                removal.resize(removal.size() - noted_copy_removed("C:\\Sarvento.ZIP").size() -
-                               noted_copy_removed("C:\\Tobrix.ZIP").size());
-                return concat({up_to_setup(),
-                               removal,
-                               {"pause: 2000 ms", "control event",
-                                std::string("print: ") + interrupted_message,
-                                "clear read-only: C:\\Kelmoran.ZIP", "delete: C:\\Kelmoran.ZIP"},
-                               noted_copy_removed("C:\\Sarvento.ZIP"),
-                               noted_copy_removed("C:\\Tobrix.ZIP"),
-                               {"rmdir: C:\\INSTALL.SALVATI"},
-                               silent_notice_after(left_in_record, 1602)});
-            }}),
+        InterruptedWaitCase{"BetweenTheTriesOfAHeldFile",
+                            [] {
+                                fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+                                fake.control_event_at_pause = {3};
+                            },
+                            [] {
+                                // The first try and two more, then the third pause.
+                                return concat({up_to_setup(),
+                                               removal_up_to_held_zip(2),
+                                               {"pause: 2000 ms", "control event",
+                                                std::string("print: ") + interrupted_message,
+                                                "clear read-only: C:\\Kelmoran.ZIP",
+                                                "delete: C:\\Kelmoran.ZIP"},
+                                               noted_copy_removed("C:\\Sarvento.ZIP"),
+                                               noted_copy_removed("C:\\Tobrix.ZIP"),
+                                               {"rmdir: C:\\INSTALL.SALVATI"},
+                                               silent_notice_after(left_in_record, 1602)});
+                            }}),
     [](const ::testing::TestParamInfo<InterruptedWaitCase>& info) { return info.param.label; });
 
 // A program left running for good: after an hour the wait ends, the file it

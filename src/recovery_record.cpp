@@ -228,13 +228,6 @@ void note_own_copy(const char* path) {
     write_begun[own] = false;
 }
 
-bool is_own_name(const char* path) {
-    int own = own_index(path);
-    char mark[64];
-    return own >= 0 && in_record(mark, staging_names[own].name(), ".copia") &&
-           platform::is_folder(mark);
-}
-
 [[noreturn]] static void stop_for_record() {
     print("\n\n\n");
     print("L'installazione non puo' proseguire perche' non e' possibile creare la cartella\n");

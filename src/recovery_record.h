@@ -81,9 +81,6 @@ void expect_own_copy(const char* path);
 // C:\ itself) is passed over.
 void note_own_copy(const char* path);
 
-// True when path (in full, e.g. C:\PKUNZIP.EXE) is marked as the run's own.
-bool is_own_name(const char* path);
-
 // Deletes the run's own copy at path, then puts back the user's file of that
 // name. True when no copy of the run's stands there any more (also when the
 // name is not the run's, or the file there has become the user's: see rule

@@ -50,9 +50,14 @@ void stop_for_failed_copy(const char* source, const char* folder, const char* ta
     }
     // The failed copy's cut target is gone, so the room is what the copy
     // had. With room enough the folder refused the file: read-only, no
-    // rights, a folder of the file's name in it, a path too long.
+    // rights, a folder of the file's name in it, a path too long. Where
+    // Windows cannot tell the room, either may be true.
     long long room = platform::free_space(folder);
-    if (room >= 0 && room < size) {
+    if (room < 0) {
+        print(
+            "Il disco potrebbe essere pieno, oppure la cartella potrebbe non aver accettato il "
+            "file, per esempio per mancanza di permessi.\n");
+    } else if (room < size) {
         print("Probabilmente il disco e' pieno.\n");
     } else {
         print("La cartella non ha accettato il file, per esempio per mancanza di permessi.\n");

@@ -487,6 +487,8 @@ long long free_space(const char* folder) {
     step();
     std::string path = fake.canonical(folder);
     if (!folder_at(path)) return -1;
+    auto told = fake.free_space_told.find(path.size() > 1 && path[1] == ':' ? path[0] : '\0');
+    if (told != fake.free_space_told.end()) return told->second;
     if (on_drive_c(path) && fake.room_on_c >= 0) return fake.room_on_c;
     return fake.unlimited_room;
 }
@@ -766,6 +768,10 @@ void pause(unsigned milliseconds) {
     if (++fake.pauses == fake.release_at_pause) {
         fake.programs_running = 0;
         fake.locked.clear();
+    }
+    if (fake.control_event_at_pause.count(fake.pauses) != 0) {
+        fake.control_event = true;
+        record("control event");
     }
 }
 

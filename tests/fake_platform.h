@@ -148,6 +148,9 @@ struct FakePlatform {
     // and no file is held open any more. 0: never.
     int release_at_pause = 0;
     int pauses = 0;
+    // The console's control event arrives during the pauses of these
+    // numbers, from 1: while the run waits by itself, between its tries.
+    std::set<int> control_event_at_pause;
     // Free bytes on drive C:; -1: no limit. A copy or an extraction that
     // writes a file there takes room for what the file grows by, a deletion
     // gives the file's room back. A copy that does not fit leaves a prefix of
@@ -157,6 +160,10 @@ struct FakePlatform {
     long long room_on_c = -1;
     // What free_space gives for a drive without a limit.
     static constexpr long long unlimited_room = 1LL << 40;
+    // What free_space tells of a drive, by its letter ('C', 'D'), whatever
+    // the room: -1 where Windows cannot tell, or the free bytes of a drive
+    // whose room the fake does not keep (a test makes its copies fail).
+    std::map<char, long long> free_space_told;
 
     // The record: "print: ..." (consecutive texts joined), "run: ...",
     // "delete: ...", "move: FROM -> TO", "clear read-only: ...",

@@ -293,7 +293,8 @@ struct SetAsideCase {
     std::vector<std::string> users_files;  // in C:\; "X\\Y" makes a folder X
     std::vector<std::string> locked;
     Events expected;
-    std::map<std::string, std::string> after;  // every file in C:\ -> the user's file it holds
+    std::map<std::string, std::string> after;     // every file in C:\ -> the user's file it holds
+    std::vector<std::string> refused_under = {};  // folders in C:\ where no folder can be made
 };
 
 void PrintTo(const SetAsideCase& c, std::ostream* os) { *os << c.label; }
@@ -305,6 +306,9 @@ TEST_P(SetAsideTest, MovesUsersFilesOutOfTheWay) {
     for (const std::string& name : c.users_files) fake.add_file("C:\\" + name, "user's " + name);
     for (const std::string& name : c.locked) fake.locked.insert(fake.canonical("C:\\" + name));
     installer.start_in_staging_folder = c.start_in_staging_folder;
+    for (const std::string& name : c.refused_under) {
+        fake.folders_refused.insert(fake.canonical("C:\\" + name));
+    }
 
     ends_process([] { set_aside_users_files(); });
 
@@ -384,7 +388,21 @@ INSTANTIATE_TEST_SUITE_P(
                     notice_after("\n\n\nL'installazione non puo' proseguire perche' non e' "
                                  "possibile creare la cartella\n"
                                  "                            C:\\INSTALL.SALVATI\n")}),
-            {{"INSTALL.SALVATI", "INSTALL.SALVATI"}, {"PKUNZIP.EXE", "PKUNZIP.EXE"}}}),
+            {{"INSTALL.SALVATI", "INSTALL.SALVATI"}, {"PKUNZIP.EXE", "PKUNZIP.EXE"}}},
+        // Without its sign the folder would pass for someone else's: it
+        // goes again, and nothing is moved into it.
+        SetAsideCase{
+            "SignCannotBeMade",
+            false,
+            {"PKUNZIP.EXE"},
+            {},
+            concat({{"mkdir: C:\\INSTALL.SALVATI", "mkdir: C:\\INSTALL.SALVATI\\INSTALL.REGISTRO",
+                     "rmdir: C:\\INSTALL.SALVATI"},
+                    notice_after("\n\n\nL'installazione non puo' proseguire perche' non e' "
+                                 "possibile creare la cartella\n"
+                                 "                            C:\\INSTALL.SALVATI\n")}),
+            {{"PKUNZIP.EXE", "PKUNZIP.EXE"}},
+            {"INSTALL.SALVATI"}}),
     [](const ::testing::TestParamInfo<SetAsideCase>& info) { return info.param.label; });
 
 // The installation phase after the user's files were moved aside: each comes
@@ -717,6 +735,7 @@ struct FailedCopyCase {
     std::string target;
     std::vector<std::string> locked;
     std::string cause;
+    std::map<char, long long> free_space_told = {};  // by drive letter
 };
 
 void PrintTo(const FailedCopyCase& c, std::ostream* os) { *os << c.label; }
@@ -730,6 +749,7 @@ TEST_P(FailedCopyTest, ToldByItsCause) {
     fake.add_file("\\\\SERVER\\DIST\\Sarvento.ZIP", "on a share");
     fake.add_file("C:\\Sarvento.ZIP", "someone's");
     for (const std::string& path : c.locked) fake.locked.insert(fake.canonical(path));
+    fake.free_space_told = c.free_space_told;
 
     EXPECT_TRUE(
         ends_process([&c] { stop_for_failed_copy(c.source.c_str(), "C:\\", c.target.c_str()); }));
@@ -778,7 +798,37 @@ INSTANTIATE_TEST_SUITE_P(
                           "C:\\Sarvento.ZIP",
                           {},
                           "La cartella non ha accettato il file, per esempio per mancanza di "
-                          "permessi.\n"}),
+                          "permessi.\n"},
+                      // The 21 bytes of Sarvento.ZIP do not fit in 20.
+                      FailedCopyCase{"NeitherHeldNoRoom",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {},
+                                     "Probabilmente il disco e' pieno.\n",
+                                     {{'C', 20}}},
+                      FailedCopyCase{"NeitherHeldJustEnoughRoom",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {},
+                                     "La cartella non ha accettato il file, per esempio per "
+                                     "mancanza di permessi.\n",
+                                     {{'C', 21}}},
+                      // Windows cannot tell the room: no cause is given as certain.
+                      FailedCopyCase{"NeitherHeldRoomUnknown",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {},
+                                     "Il disco potrebbe essere pieno, oppure la cartella potrebbe "
+                                     "non aver accettato il file, per esempio per mancanza di "
+                                     "permessi.\n",
+                                     {{'C', -1}}},
+                      // Held is told before any room is asked.
+                      FailedCopyCase{"SourceHeldRoomUnknown",
+                                     "Sarvento.ZIP",
+                                     "C:\\Sarvento.ZIP",
+                                     {"D:\\DIST\\Sarvento.ZIP"},
+                                     held_cause("D:\\DIST\\Sarvento.ZIP"),
+                                     {{'C', -1}}}),
     [](const ::testing::TestParamInfo<FailedCopyCase>& info) { return info.param.label; });
 
 }  // namespace

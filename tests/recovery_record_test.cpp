@@ -589,6 +589,13 @@ struct FailedLibraryCopyCase {
     bool refused;  // the folder refuses the file: read-only, no rights
     Events during_copy;
     const char* cause;
+    // The Windows folder, with the System folder in it, and what Windows
+    // tells of the drives' room where the fake does not count it.
+    std::string windows_folder = "C:\\WINDOWS";
+    std::map<char, long long> free_space_told = {};
+    // The refused copy leaves the first half of its target, as on a full
+    // drive whose room the fake does not count.
+    bool cut = false;
 };
 
 void PrintTo(const FailedLibraryCopyCase& c, std::ostream* os) { *os << c.label; }
@@ -596,28 +603,30 @@ void PrintTo(const FailedLibraryCopyCase& c, std::ostream* os) { *os << c.label;
 class FailedLibraryCopyTest : public TroubledRunTest,
                               public ::testing::WithParamInterface<FailedLibraryCopyCase> {};
 
-const char library_copy_line[] = "copy C:\\MSVCRT40.DLL C:\\WINDOWS\\MSVCRT40.DLL.incompleto > nul";
-
 TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
     const FailedLibraryCopyCase& c = GetParam();
     fake.room_on_c = c.room_on_c;
-    if (c.refused) fake.failing_commands[library_copy_line] = CommandFailure(1);
+    fake.free_space_told = c.free_space_told;
+    fake.system_folder = c.windows_folder + "\\SYSTEM";
+    fake.folders.insert(fake.canonical(fake.system_folder));
+    std::string temporary = c.windows_folder + "\\MSVCRT40.DLL.incompleto";
+    std::string library_copy_line = "copy C:\\MSVCRT40.DLL " + temporary + " > nul";
+    if (c.refused) fake.failing_commands[library_copy_line] = CommandFailure(1, c.cut);
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
-    std::string entry = temporary_entry("MSVCRT40.DLL", "C:\\WINDOWS");
+    std::string entry = temporary_entry("MSVCRT40.DLL", c.windows_folder);
     Events expected =
         concat({record_made({"Kelmoran.COM"}, false),
                 staging_from_dist,
                 {"cd: C:\\", "run: PKUNZIP -D -O C:\\Tobrix", own_copy_noted("MSVCRT40.DLL"),
                  own_copy_noted("OLEPRO32.DLL"), own_copy_noted("STKIT432.DLL"),
-                 own_copy_noted("VB40032.DLL"), "mkdir: " + entry,
-                 std::string("run: ") + library_copy_line},
+                 own_copy_noted("VB40032.DLL"), "mkdir: " + entry, "run: " + library_copy_line},
                 c.during_copy,
                 stopped_with(std::string("\n\n\nL'installazione non puo' proseguire perche' non e' "
                                          "stato possibile copiare il file\n"
                                          "                            MSVCRT40.DLL\n"
                                          "nella cartella\n"
-                                         "                            C:\\WINDOWS\n") +
-                                 c.cause,
+                                         "                            ") +
+                                 c.windows_folder + "\n" + c.cause,
                              written_names, {"Kelmoran.COM"},
                              {"PKUNZIP.EXE", "Kelmoran.ZIP", "Sarvento.ZIP", "Tobrix.ZIP",
                               "MSVCRT40.DLL", "OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"})});
@@ -626,14 +635,17 @@ TEST_P(FailedLibraryCopyTest, StopsWithTheFileFolderAndLikelyCauseNamed) {
         std::find(expected.begin(), expected.end(), std::string("rmdir: ") + record_sign_path);
     expected.insert(sign_removed, "rmdir: " + entry);
     EXPECT_EQ(expected, fake.events);
-    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL"));
-    EXPECT_FALSE(fake.has_file("C:\\WINDOWS\\MSVCRT40.DLL.incompleto"));
+    EXPECT_FALSE(fake.has_file(c.windows_folder + "\\MSVCRT40.DLL"));
+    EXPECT_FALSE(fake.has_file(temporary));
     EXPECT_EQ("user's Kelmoran.COM", fake.content("C:\\Kelmoran.COM"));
 }
 
 const char disk_full_cause[] = "Probabilmente il disco e' pieno.\n";
 const char refused_cause[] =
     "La cartella non ha accettato il file, per esempio per mancanza di permessi.\n";
+const char room_unknown_cause[] =
+    "Il disco potrebbe essere pieno, oppure la cartella potrebbe non aver accettato il file, per "
+    "esempio per mancanza di permessi.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedLibraryCopyTest,
@@ -648,7 +660,26 @@ INSTANTIATE_TEST_SUITE_P(
                               disk_full_cause},
         // A read-only Windows folder: the interpreter's "Access denied.".
         FailedLibraryCopyCase{"RefusedWithRoomOnTheDisk", -1, true, {}, refused_cause},
-        FailedLibraryCopyCase{"RefusedWithJustEnoughRoom", 141 + 15, true, {}, refused_cause}),
+        FailedLibraryCopyCase{"RefusedWithJustEnoughRoom", 141 + 15, true, {}, refused_cause},
+        // The room is the target folder's drive's, not the staging folder's.
+        FailedLibraryCopyCase{"WindowsOnAFullDriveWhileCHasRoom",
+                              -1,
+                              true,
+                              {"delete: D:\\WINDOWS\\MSVCRT40.DLL.incompleto"},
+                              disk_full_cause,
+                              "D:\\WINDOWS",
+                              {{'D', 0}},
+                              true},
+        FailedLibraryCopyCase{"WindowsOnADriveWithRoomWhileCIsFull",
+                              -1,
+                              true,
+                              {},
+                              refused_cause,
+                              "D:\\WINDOWS",
+                              {{'C', 0}}},
+        // Windows cannot tell the room: neither cause is certain.
+        FailedLibraryCopyCase{
+            "RoomUnknown", -1, true, {}, room_unknown_cause, "C:\\WINDOWS", {{'C', -1}}}),
     [](const ::testing::TestParamInfo<FailedLibraryCopyCase>& info) { return info.param.label; });
 
 // A folder of the user's in C:\ with the name of a file of the set: the
@@ -682,6 +713,9 @@ struct UnusableArchiveCase {
     long long room_on_c;
     std::vector<std::string> extracted;  // the libraries that came out
     const char* message;
+    // Libraries the archive lacks: the extractor, told to write only the
+    // four, writes the others and ends with 0.
+    std::vector<std::string> not_in_archive = {};
 };
 
 void PrintTo(const UnusableArchiveCase& c, std::ostream* os) { *os << c.label; }
@@ -694,6 +728,10 @@ TEST_P(UnusableArchiveTest, StopsBeforeAnyLibraryCopy) {
     fake.damaged_entries = c.damaged_entries;
     if (c.cut) fake.cut_archives.insert("TOBRIX.ZIP");
     fake.room_on_c = c.room_on_c;
+    std::vector<std::string>& entries = fake.archives["TOBRIX.ZIP"];
+    for (const std::string& library : c.not_in_archive) {
+        entries.erase(std::find(entries.begin(), entries.end(), library));
+    }
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
@@ -728,6 +766,22 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"MSVCRT40.DLL", "OLEPRO32.DLL", "VB40032.DLL"},
                                           damaged_archive_message},
                       UnusableArchiveCase{"CutShort", {}, true, -1, {}, damaged_archive_message},
+                      // Status 0 and some libraries out: the archive lacks
+                      // the others, whichever they are.
+                      UnusableArchiveCase{"FirstLibraryNotInTheArchive",
+                                          {},
+                                          false,
+                                          -1,
+                                          {"OLEPRO32.DLL", "STKIT432.DLL", "VB40032.DLL"},
+                                          damaged_archive_message,
+                                          {"MSVCRT40.DLL"}},
+                      UnusableArchiveCase{"MiddleLibrariesNotInTheArchive",
+                                          {},
+                                          false,
+                                          -1,
+                                          {"MSVCRT40.DLL", "VB40032.DLL"},
+                                          damaged_archive_message,
+                                          {"OLEPRO32.DLL", "STKIT432.DLL"}},
                       // Room for the set (81 bytes) and two libraries of 15, and 5 bytes.
                       UnusableArchiveCase{
                           "DiskFilledByTheExtraction",
@@ -871,6 +925,7 @@ struct ChangedCase {
     Events recovery;
     std::string beside;  // where the older file lands; empty: not beside
     std::string after;   // C:\PKUNZIP.EXE at the end
+    std::vector<std::string> taken_by_folders = {};  // names beside it with folders
 };
 
 void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.label; }
@@ -891,10 +946,16 @@ TEST_P(ChangedBehindMarkTest, RecoveryKeepsBothFiles) {
     if (c.made_anew) fake.add_file("C:\\PKUNZIP.EXE", c.content);
     fake.set_time("C:\\PKUNZIP.EXE", c.time);
     for (const std::string& name : c.taken) fake.add_file("C:\\" + name, "user's " + name);
+    for (const std::string& name : c.taken_by_folders) {
+        fake.folders.insert(fake.canonical("C:\\" + name));
+    }
 
     EXPECT_EQ(2, run_installer_with({"INSTALL"}));
 
     EXPECT_EQ(completed_then_installed(c.recovery), fake.events);
+    for (const std::string& name : c.taken_by_folders) {
+        EXPECT_TRUE(fake.has_folder("C:\\" + name)) << name;
+    }
     EXPECT_EQ(c.after, fake.content("C:\\PKUNZIP.EXE"));
     if (!c.beside.empty()) {
         EXPECT_EQ("user's older PKUNZIP.EXE", fake.content(c.beside));
@@ -937,6 +998,17 @@ INSTANTIATE_TEST_SUITE_P(
                     kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
                     "C:\\PKUNZIP.EXE.precedente2",
                     "user's newer PKUNZIP.EXE"},
+        // A folder of the name takes it as a file would.
+        ChangedCase{"PrecedenteTakenByAFolder",
+                    "user's newer PKUNZIP.EXE",
+                    0,
+                    true,
+                    true,
+                    {},
+                    kept_as_users("PKUNZIP.EXE", "C:\\PKUNZIP.EXE.precedente2"),
+                    "C:\\PKUNZIP.EXE.precedente2",
+                    "user's newer PKUNZIP.EXE",
+                    {"PKUNZIP.EXE.precedente"}},
         // Only the last of the names tried is free: the older file goes there.
         ChangedCase{"OnlyTheLastNameFree", "user's newer PKUNZIP.EXE", 0, true, true,
                     precedente_names("PKUNZIP.EXE", 98),

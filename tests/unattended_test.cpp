@@ -505,6 +505,103 @@ TEST_F(UnattendedTest, HeldFileNeverReleasedIsLeftToTheRecord) {
     EXPECT_TRUE(fake.has_folder("C:\\INSTALL.SALVATI\\Kelmoran.ZIP.copia"));
 }
 
+// The removal up to C:\Kelmoran.ZIP's last try of retries, never released.
+Events removal_up_to_held_zip(int retries) {
+    Events events = removal_with_held_zip(retries, false);
+    events.resize(events.size() - noted_copy_removed("C:\\Sarvento.ZIP").size() -
+                  noted_copy_removed("C:\\Tobrix.ZIP").size());
+    return events;
+}
+
+const std::string held_sarvento =
+    "print: \n\nNon e' possibile cancellare il file\n"
+    "                            C:\\Sarvento.ZIP\n";
+
+// The 2 minutes are the removal's, not each file's: a second held file,
+// once none is left, is named without a retry promised.
+TEST_F(UnattendedTest, NoRetryPromisedOnceNoneIsLeft) {
+    folder_with_set();
+    fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+    fake.holds_after["PKUNZIP -D -O C:\\Kelmoran"] = "C:\\Sarvento.ZIP";
+    EXPECT_EQ(1603, run_installer_with({"INSTALL", "/S"}));
+    Events sarvento = {"clear read-only: C:\\Sarvento.ZIP", "delete: C:\\Sarvento.ZIP"};
+    Events end = {"clear read-only: C:\\Kelmoran.ZIP", "delete: C:\\Kelmoran.ZIP",
+                  "clear read-only: C:\\Sarvento.ZIP", "delete: C:\\Sarvento.ZIP",
+                  "rmdir: C:\\INSTALL.SALVATI"};
+    EXPECT_EQ(concat({up_to_setup(),
+                      removal_up_to_held_zip(60),
+                      sarvento,
+                      {held_sarvento},
+                      noted_copy_removed("C:\\Tobrix.ZIP"),
+                      end,
+                      silent_notice_after(left_in_record, 1603)}),
+              fake.events);
+}
+
+// Ctrl+C, or the console closed, while a silent run waits by itself: the
+// run stops at the end of that pause, as it does after a command.
+struct InterruptedWaitCase {
+    const char* label;
+    std::function<void()> prepare;
+    std::function<Events()> expected;
+};
+
+void PrintTo(const InterruptedWaitCase& c, std::ostream* os) { *os << c.label; }
+
+using InterruptedWaitTest = FakeMachineTableTest<InterruptedWaitCase>;
+
+TEST_P(InterruptedWaitTest, StopsAtTheEndOfThePause) {
+    const InterruptedWaitCase& c = GetParam();
+    folder_with_set();
+    c.prepare();
+    EXPECT_EQ(1602, run_installer_with({"INSTALL", "/S"}));
+    EXPECT_EQ(c.expected(), fake.events);
+}
+
+const char interrupted_message[] = "\n\nInstallazione interrotta.\n";
+const std::vector<std::string> staged_names = {"PKUNZIP.EXE", "Kelmoran.EXE", "Kelmoran.ZIP",
+                                               "Sarvento.ZIP", "Tobrix.ZIP"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, InterruptedWaitTest,
+    ::testing::Values(
+        // Every staged file is the run's own still, and goes.
+        InterruptedWaitCase{"ForTheSetupProgramsPrograms",
+                            [] {
+                                fake.leaves_running["C:\\Kelmoran"] = 1;
+                                fake.control_event_at_pause = {2};
+                            },
+                            [] {
+                                return concat(
+                                    {up_to_setup(),
+                                     {end_prompt_silent},
+                                     pauses(2, 1000),
+                                     {"control event"},
+                                     with_exit(stopped_with(interrupted_message, staged_names, {},
+                                                            staged_names, false),
+                                               1602)});
+                            }},
+        // The held file stays to the record; the others go.
+        InterruptedWaitCase{"BetweenTheTriesOfAHeldFile",
+                            [] {
+                                fake.holds_after["C:\\Kelmoran"] = "C:\\Kelmoran.ZIP";
+                                fake.control_event_at_pause = {3};
+                            },
+                            [] {
+                                // The first try and two more, then the third pause.
+                                return concat({up_to_setup(),
+                                               removal_up_to_held_zip(2),
+                                               {"pause: 2000 ms", "control event",
+                                                std::string("print: ") + interrupted_message,
+                                                "clear read-only: C:\\Kelmoran.ZIP",
+                                                "delete: C:\\Kelmoran.ZIP"},
+                                               noted_copy_removed("C:\\Sarvento.ZIP"),
+                                               noted_copy_removed("C:\\Tobrix.ZIP"),
+                                               {"rmdir: C:\\INSTALL.SALVATI"},
+                                               silent_notice_after(left_in_record, 1602)});
+                            }}),
+    [](const ::testing::TestParamInfo<InterruptedWaitCase>& info) { return info.param.label; });
+
 // A program left running for good: after an hour the wait ends, the file it
 // holds gets its 2 minutes, and the run fails.
 TEST_F(UnattendedTest, WaitEndsAfterAnHour) {
@@ -649,7 +746,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     1639},
         RefusedCase{
-            "HugeWord", {"D:\\DIST\\INSTALL", "--", std::string(100000, 'a')}, too_long, true, 2}),
+            "HugeWord", {"D:\\DIST\\INSTALL", "--", std::string(100000, 'a')}, too_long, true, 2},
+        // Quoted, a word needs two more characters than it has: one over.
+        RefusedCase{
+            "QuotedLineOneOver",
+            {"D:\\DIST\\INSTALL", "--", std::string(121, 'a') + " " + std::string(120, 'b')},
+            too_long,
+            true,
+            2},
+        // Its quotes and doubled backslash would fill the whole argument
+        // with no room for the terminator.
+        RefusedCase{"QuotedWordFillingTheArgument",
+                    {"D:\\DIST\\INSTALL", "--", std::string(251, 'a') + " \\"},
+                    too_long,
+                    true,
+                    2}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
 
 // A second run while another holds the machine: it says so and touches
@@ -798,6 +909,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "C:\\Kelmoran citt\xE0 \"\xE8 \xF2\""},
         SetupWordsCase{
             "LongestLine", {"--", std::string(243, 'a')}, "C:\\Kelmoran " + std::string(243, 'a')},
+        SetupWordsCase{
+            "LongestLineWithAQuotedWord",
+            {"--", std::string(120, 'a') + " " + std::string(120, 'b')},
+            "C:\\Kelmoran \"" + std::string(120, 'a') + " " + std::string(120, 'b') + "\""},
         SetupWordsCase{"LongestQuotedLine",
                        {"--", std::string(238, 'a') + " \\"},
                        "C:\\Kelmoran \"" + std::string(238, 'a') + " \\\\\""},

@@ -19,9 +19,10 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from end_to_end import check_libraries, check_setup_log  # noqa: E402
+from fault_scenarios import RUNTIME_ARCHIVE_DAMAGED, with_wrong_crc  # noqa: E402
 from wine_machine import (  # noqa: E402
-    LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen, find, read, setup_log,
-    tree, wait_for_file, windows_text)
+    LIBRARIES, SET, TIME_SCALE, TIMEOUT, InstallerMachine, check, chosen, digest, find, names,
+    read, setup_log, tree, wait_for_file, windows_text)
 
 STAGED = SET + ("Kelmoran.EXE",)
 ANOTHER_RUNNING = ("\n\nUn'altra installazione e' in corso: avviare di nuovo l'installazione "
@@ -152,20 +153,35 @@ def scenario_setup_archive_damaged(machine):
 
 
 def scenario_runtime_archive_damaged(machine):
-    """Tobrix.ZIP with one library's data damaged: 1603, no library placed."""
+    """Tobrix.ZIP with STKIT432.DLL's CRC-32 wrong: the extractor names the
+    entry, the run says in its own words that the archive is damaged and
+    stops before any library copy, with 1603; neither Windows folder gets
+    anything, and C:\\ is left as it was."""
     folder = dist(machine)
     path = os.path.join(folder, "Tobrix.ZIP")
-    data = bytearray(open(path, "rb").read())
-    data[len(data) // 3] ^= 0xFF
+    data = open(path, "rb").read()
     with open(path, "wb") as f:
-        f.write(bytes(data))
+        f.write(with_wrong_crc(data, "STKIT432.DLL"))
     label = "damaged runtime-library archive"
-    status, _ = silent(machine, folder)
-    check(status == 1603, "%s: exit status 1603 (%s)" % (label, status))
-    for name in LIBRARIES:
-        check(read(machine.windows, name) != machine.sample_library(name),
-              "%s: no %s placed" % (label, name))
-    check_nothing_left(machine, label)
+    c_before = top_of_c(machine)
+    status, output = silent(machine, folder)
+    check(status == 1603, "%s: exit status 1603 (%s)" % (label, status), output)
+    # The extractor's lines, the entry left out among them; then no copy
+    # line's "File not found.", no setup program, no prompt.
+    extracted = ("Archivio: C:\\Tobrix.ZIP\nEstratto: MSVCRT40.DLL\nEstratto: OLEPRO32.DLL\n"
+                 "Errore, CRC non corrispondente: STKIT432.DLL\nEstratto: VB40032.DLL\n"
+                 "Voci estratte: 3, non estratte: 1\n")
+    check(output == windows_text(extracted + RUNTIME_ARCHIVE_DAMAGED
+                                 + machine.notice(with_key_wait=False)),
+          "%s: the extractor's lines, the archive named damaged, then the notice without a "
+          "key line, nothing else" % label, output)
+    for folder_path, name_of_folder in ((machine.windows, "Windows"), (machine.system, "System")):
+        added = sorted(names(folder_path) - machine.baseline[folder_path])
+        check(not added, "%s: nothing new in the %s folder%s"
+              % (label, name_of_folder, " (%s)" % added if added else ""))
+    check(all(digest(machine.system, name) == machine.system_libraries[name]
+              for name in LIBRARIES), "%s: Wine's own libraries unchanged" % label)
+    check(top_of_c(machine) == c_before, "%s: C:\\ as it was before the run" % label)
 
 
 def scenario_child_holds_a_staged_file(machine):

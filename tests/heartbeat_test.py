@@ -28,21 +28,33 @@ def check(condition, label, detail=""):
         print("FAIL  %s%s" % (label, "\n      " + detail.replace("\n", "\n      ") if detail else ""))
 
 
-def heartbeat(*arguments, seconds="1"):
+def heartbeat(scratch, *arguments, seconds="1"):
     """Runs the heartbeat in a session of its own: its status, its output and
-    what of its session is left a moment after it ended."""
-    done = subprocess.Popen([HEARTBEAT, *arguments], env=dict(os.environ, PROGRESS_SECONDS=seconds),
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-    try:
-        output = done.communicate(timeout=20)[0].decode()
-    except subprocess.TimeoutExpired:
-        # Something of it still holds the output open: that is a failure.
-        os.killpg(done.pid, signal.SIGKILL)
-        output = done.communicate()[0].decode() + "\n(still running after 20 s)"
+    what of its session is left a moment after it ended. Its output goes to
+    a file that the command can watch, named in the command's BEATS."""
+    beats_file = os.path.join(scratch, "beats")
+    with open(beats_file, "wb") as out:
+        done = subprocess.Popen([HEARTBEAT, *arguments], stdout=out, stderr=subprocess.STDOUT,
+                                env=dict(os.environ, PROGRESS_SECONDS=seconds, BEATS=beats_file),
+                                start_new_session=True)
+        try:
+            done.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(done.pid, signal.SIGKILL)
+            done.wait()
     time.sleep(1.5)
-    left = subprocess.run(["ps", "-o", "pid=,args=", "-g", str(done.pid)], stdout=subprocess.PIPE,
-                          universal_newlines=True).stdout.strip()
-    return done.returncode, output, left
+    with open(beats_file, encoding="utf-8") as out:
+        output = out.read()
+    left = subprocess.run(["ps", "-o", "stat=,pid=,args=", "-g", str(done.pid)], stdout=subprocess.PIPE,
+                          universal_newlines=True).stdout.splitlines()
+    return done.returncode, output, "\n".join(line for line in left if not line.startswith("Z"))
+
+
+def until_beat(text):
+    """A shell line that waits, 30 s at most, for a heartbeat line holding
+    text, so that no case hangs on the machine's speed."""
+    return ("i=0; until grep -qF '%s' \"$BEATS\"; do i=$((i + 1)); [ $i -lt 300 ] || exit 9; sleep 0.1; done"
+            % text)
 
 
 def interrupted(signal_number):
@@ -73,9 +85,10 @@ def beats(output):
 def main():
     with tempfile.TemporaryDirectory() as scratch:
         log = os.path.join(scratch, "stage.log")
-        writer = ("echo first line; sleep 1.4; echo '== the second part'; echo 'a detail of it';"
-                  " printf 'progress 10%%\\rprogress 50%%'; sleep 2.2; echo last; exit 7")
-        status, output, left = heartbeat("--into", "doing the work", log, "sh", "-c", writer)
+        writer = ("echo first line; %s; echo '== the second part'; echo 'a detail of it';"
+                  " printf 'progress 10%%%%\\rprogress 50%%%%'; %s; echo last; exit 7"
+                  % (until_beat("now: first line;"), until_beat("now: == the second part;")))
+        status, output, left = heartbeat(scratch, "--into", "doing the work", log, "sh", "-c", writer)
         said = beats(output)
         check(status == 7, "the command's status is the heartbeat's (%d)" % status)
         check(len(said) >= 2 and output.splitlines() == said,
@@ -94,19 +107,20 @@ def main():
 
         with open(log, "w") as written:
             written.write("== " + "x" * 200 + "\n")
-        status, output, _ = heartbeat("the long line", log, "sh", "-c", "echo shown; sleep 1.6")
+        status, output, _ = heartbeat(scratch, "the long line", log, "sh", "-c",
+                                      "echo shown; " + until_beat("... still"))
         said = beats(output)
         check(status == 0 and output.splitlines()[0] == "shown" and said,
               "without --into the command's output is its own, the lines beside it", output)
         check(all(len(line.split("now: ", 1)[1].split("; log:")[0]) <= 100 for line in said),
               "a long line of the log is cut short", output)
 
-        status, output, _ = heartbeat("the quiet one", "-", "sleep", "1.6")
+        status, output, _ = heartbeat(scratch, "the quiet one", "-", "sh", "-c", until_beat("... still"))
         check(status == 0 and beats(output) and all(re.fullmatch(r"   \.\.\. still the quiet one \(\d+ s\)", line)
                                                     for line in beats(output)),
               "without a log: the stage and the time alone", output)
 
-        status, output, left = heartbeat("the quick one", log, "true", seconds="60")
+        status, output, left = heartbeat(scratch, "the quick one", log, "true", seconds="60")
         check(status == 0 and output == "" and left == "",
               "a command done within the minute: not a word, and nothing left", output + left)
 
@@ -115,10 +129,10 @@ def main():
             check(status == 128 + signal_number and left == "",
                   "%s to the whole group: its status (%s), and nothing left running" % (name, status), left)
 
-        status, output, _ = heartbeat("missing", log, os.path.join(scratch, "no-such-program"))
+        status, output, _ = heartbeat(scratch, "missing", log, os.path.join(scratch, "no-such-program"))
         check(status == 127, "a command that cannot start fails it (%d)" % status, output)
 
-        status, output, _ = heartbeat("too few")
+        status, output, _ = heartbeat(scratch, "too few")
         check(status == 2 and "usage:" in output, "too few words: the usage (%d)" % status, output)
     return 1 if failures else 0
 

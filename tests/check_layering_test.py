@@ -12,6 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import case_table  # noqa: E402
 import check_layering  # noqa: E402
 
 LAYERS = """# top first
@@ -160,15 +161,7 @@ def check(files):
 
 
 def main():
-    failures = 0
-    for label, planted, expected in CASES:
-        status, said = check({**CLEAN, **planted})
-        if said != expected or status != (1 if expected else 0):
-            failures += 1
-            print(f"FAIL  {label}: status {status}, said {said}, expected {expected}")
-        else:
-            print(f"ok    {label}")
-    return 1 if failures else 0
+    return case_table.run_rows(CASES, lambda planted: check({**CLEAN, **planted}))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import case_table  # noqa: E402
 import check_links  # noqa: E402
 
 # The documents beside the one of each case.
@@ -74,15 +75,7 @@ def check(text):
 
 
 def main():
-    failures = 0
-    for label, text, expected in CASES:
-        status, said = check(text)
-        if said != expected or status != (1 if expected else 0):
-            failures += 1
-            print(f"FAIL  {label}: status {status}, said {said}, expected {expected}")
-        else:
-            print(f"ok    {label}")
-    return 1 if failures else 0
+    return case_table.run_rows(CASES, check)
 
 
 if __name__ == "__main__":

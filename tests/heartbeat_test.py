@@ -115,6 +115,12 @@ def main():
         check(all(len(line.split("now: ", 1)[1].split("; log:")[0]) <= 100 for line in said),
               "a long line of the log is cut short", output)
 
+        with open(log, "w") as written:
+            written.write("\x1b[31mred\x1b[0m and a bell\x07\n")
+        status, output, _ = heartbeat(scratch, "the coloured one", log, "sh", "-c", until_beat("... still"))
+        check(status == 0 and beats(output) and all("now: red and a bell;" in line for line in beats(output)),
+              "the log's control sequences and bytes never reach the terminal", repr(output))
+
         status, output, _ = heartbeat(scratch, "the quiet one", "-", "sh", "-c", until_beat("... still"))
         check(status == 0 and beats(output) and all(re.fullmatch(r"   \.\.\. still the quiet one \(\d+ s\)", line)
                                                     for line in beats(output)),

@@ -10,7 +10,8 @@ before the try (a signed program changed after signing among them).
 usage: try_set.py <x86_64 build folder of this checkout, build/x86_64> [PART ...]
 
 With names of parts (those of PARTS: installations, starts,
-refused_command_lines, failed_tries, signed_program_changed), only those run.
+refused_command_lines, failed_tries, odd_words, signed_program_changed), only
+those run.
 
 try-set uses its own scratch machine, build/try-set/machine, made from a
 clean one it keeps beside it; $WINEPREFIX is not used.
@@ -26,7 +27,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
-from wine_machine import LIBRARIES, check, find, names, report, tree  # noqa: E402
+from wine_machine import LIBRARIES, check, find, names, report, setup_log, tree  # noqa: E402
 from wine_machine import read_file as read, write_file as write  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -201,7 +202,8 @@ def failed_tries(good, scratch):
          "try-set: the try failed: the setup program Kelmoran.EXE could not be started", None),
         ("a setup program that cannot start, /S", cut_setup_program, ["/S"], 1603,
          "try-set: the try failed: INSTALL.EXE /S ended with exit status 1603: the installation"
-         " failed; the setup program Kelmoran.EXE could not be started", None),
+         " failed, or the setup program's own 1603; the setup program Kelmoran.EXE could not be"
+         " started", None),
         # 3010 reaches a Unix parent of Wine as 194.
         ("an INSTALL.EXE that ends with 3010", another_program_as_installer, ["exit", "3010"], 3010,
          "try-set: the try failed: INSTALL.EXE ended with exit status 3010, where a run without /S"
@@ -317,19 +319,81 @@ def installations(application, out):
 
 
 def refused_command_lines(folder_only):
-    for label, arguments, message in (
-            ("--floppy for a set without images", [folder_only, "--floppy"],
-             "has no floppy images: make it with --floppy"),
-            ("--win32 for an x86_64 set", [folder_only, "--win32"],
-             "is built for x86_64, which a 32-bit Windows cannot run; --win32 is for i686 sets")):
+    """Command lines refused before any try: in one line, exit status 1 for
+    a set that cannot be tried so, 2 for a wrong command line (its line,
+    then the usage). What follows -- is the installer's, none of it
+    try-set's own: a folder that is no set is told as such."""
+    no_set = os.path.join(folder_only, "folder")
+    for label, arguments, exit_status, message in (
+            ("--floppy for a set without images", [folder_only, "--floppy"], 1,
+             "try-set: %s has no floppy images: make it with --floppy" % folder_only),
+            ("--win32 for an x86_64 set", [folder_only, "--win32"], 1,
+             "try-set: %s is built for x86_64, which a 32-bit Windows cannot run; --win32 is for i686"
+             " sets" % folder_only),
+            ("try-set's options after --", [no_set, "/S", "--", "--floppy", "--win32", "--help", "--ca"],
+             1, "try-set: %s holds no folder/INSTALL.EXE: not a set made by make-set" % no_set),
+            ("--give-up without --floppy", [folder_only, "--give-up"], 2,
+             "try-set: --give-up is for a floppy try: give --floppy too"),
+            ("--wrong-disk without --floppy", [folder_only, "/S", "--wrong-disk"], 2,
+             "try-set: --wrong-disk is for a floppy try: give --floppy too"),
+            ("--wrong-disk and --give-up", [folder_only, "--floppy", "--wrong-disk", "--give-up"], 2,
+             "try-set: --wrong-disk and --give-up answer the same prompt: give one"),
+            ("--ca without its FILE", [folder_only, "--ca"], 2,
+             "try-set: --ca needs a FILE of PEM certificates"),
+            ("no OUT_DIR", ["--floppy"], 2, "try-set: no OUT_DIR: the set to try"),
+            ("a word with a !", [folder_only, "/S", "--", "a", "a!b"], 2,
+             "try-set: the installer's word 'a!b' holds a !, which the batch file cannot pass on as"
+             " it is: not tried")):
         status, output = try_set(*arguments)
-        check(status == 1 and output.startswith("try-set: ") and output.count("\n") == 1
-              and message in output, "%s: refused in one line" % label, output)
+        lines = output.splitlines()
+        check(status == exit_status and lines[:1] == [message]
+              and (len(lines) == 1 if exit_status == 1 else lines[1].startswith("usage: ")),
+              "%s: refused in one line, exit status %d" % (label, exit_status), output)
+
+
+# Words that the interpreter would take for commands, quoting or variables
+# if they were not passed on as they are. The injection would write
+# C:\INJ.TXT; "& cmd /c rem" would end the batch file's line with 0.
+INJECTION = "x&echo INJ>C:\\INJ.TXT"
+ODD_WORDS = ["exit", "1603", "&", "cmd", "/c", "rem", "Rossi & Figli", "a^b", "C:\\my dir\\", "",
+             INJECTION, "b|c", "(x)", "<", ">", "2>x", "^", "a\\\\b", "a b\\", "citt\u00e0"]
+# Beyond them, what the installer refuses after -- (% and quotes), for an
+# INSTALL.EXE that is the sample setup program.
+ODD_WORDS_TO_A_STAND_IN = ODD_WORDS + ["a\tb", "100%", '"q"', "%PATH%", "%%", 'a"b\\', '\\"',
+                                        '\\\\"x', "^&", "%TRY_SET_ARGUMENTS%"]
+
+
+def odd_words(good, scratch):
+    """The installer's words reach it as they are, whatever they hold: the
+    setup program's log shows each one, the injection writes nothing, and
+    the exit status told is the setup program's own."""
+    for label, change, arguments, told, line in (
+            ("odd words after /S --", None, ["/S", "--"] + ODD_WORDS, 1603,
+             "try-set: the try failed: INSTALL.EXE /S ended with exit status 1603: the installation"
+             " failed, or the setup program's own 1603"),
+            ("odd words to a stand-in INSTALL.EXE", another_program_as_installer,
+             ODD_WORDS_TO_A_STAND_IN, 1603, None)):
+        out = os.path.join(scratch, re.sub(r"\W+", "_", label))
+        shutil.copytree(good, out)
+        if change:
+            change(os.path.join(out, "folder"))
+        status, output = try_set(out, *arguments)
+        words = arguments[2:] if arguments[0] == "/S" else arguments
+        log = setup_log(read(os.path.join(DRIVE_C, "Kelmoran.LOG")))
+        got = [log.get("argomento%d" % i) for i in range(1, len(words) + 2)]
+        check(got == words + [None], "%s: the setup program gets each word as given (%s)" % (label, got),
+              output)
+        check(status == 1 and "== INSTALL.EXE ended with exit status %d\n" % told in output
+              and (line is None or last_line(output) == line),
+              "%s: exit status %d told, the setup program's own" % (label, told), output)
+        check(find(DRIVE_C, "INJ.TXT") is None,
+              "%s: the injection wrote nothing" % label, output)
 
 
 # The parts, in the order they run; names of them after the build folder
 # run only those.
-PARTS = ("installations", "starts", "refused_command_lines", "failed_tries", "signed_program_changed")
+PARTS = ("installations", "starts", "refused_command_lines", "failed_tries", "odd_words",
+         "signed_program_changed")
 
 
 def main(argv):
@@ -348,6 +412,7 @@ def main(argv):
                 "starts": lambda: starts(application, out),
                 "refused_command_lines": lambda: refused_command_lines(folder_only),
                 "failed_tries": lambda: failed_tries(folder_only, scratch),
+                "odd_words": lambda: odd_words(folder_only, scratch),
                 "signed_program_changed": lambda: signed_program_changed(application, scratch)}
         for part in parts:
             runs[part]()

@@ -118,6 +118,16 @@ def extractor_for_i686(out):
     resum(out)
 
 
+def relist(out):
+    """CONTENTS.txt written afresh, as make-set writes it, for archives changed on purpose."""
+    listing = b""
+    for name in ARCHIVES:
+        listing += subprocess.run([os.path.join(ROOT, "build", "host", "pkunzip", "pkunzip"), "-L", name],
+                                  cwd=os.path.join(out, "folder"), stdout=subprocess.PIPE,
+                                  check=True).stdout + b"\n"
+    write(os.path.join(out, "CONTENTS.txt"), listing)
+
+
 def rewrite_archive(out, archive_name, entries):
     """An archive of folder/ made again with entries (name: the file whose
     bytes it holds), and SHA256SUMS with it."""
@@ -126,6 +136,7 @@ def rewrite_archive(out, archive_name, entries):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, source in entries.items():
             archive.write(source, name)
+    relist(out)
     resum(out)
 
 
@@ -201,6 +212,7 @@ def entry_added(archive_name, name):
     def change(out):
         with zipfile.ZipFile(os.path.join(out, "folder", archive_name), "a") as archive:
             archive.write(os.path.join(ROOT, "README.md"), name)
+        relist(out)
         resum(out)
     return change
 
@@ -355,6 +367,9 @@ def test_damaged_sets(good, web, scratch):
                                                               "kelmoran.exe"), [],
          ["folder/Kelmoran.ZIP: holds kelmoran.exe, not Kelmoran.EXE: the names differ in letter case",
           setup_differs]),
+        ("Tobrix.ZIP as Sarvento.ZIP", swapped("Sarvento.ZIP", LIBRARY_ARCHIVE), [],
+         ["CONTENTS.txt: its listing of Sarvento.ZIP is not the entries folder/Sarvento.ZIP holds",
+          disk1 % ("Sarvento.ZIP", "Sarvento.ZIP")]),
         # Links and special files are named, never read.
         ("an archive linked outside the set", linked("folder/Tobrix.ZIP", os.path.join(ROOT, "README.md")), [],
          ["folder/Tobrix.ZIP: a symbolic link, not a file of its own"]),

@@ -550,6 +550,9 @@ def test_refusals(scratch, good_set):
     def setup_bytes(data):
         return lambda inputs: write(inputs.setup, data)
 
+    def short_setup(inputs):
+        write(inputs.setup, read(inputs.setup)[:2000])
+
     def dll_as_setup(inputs):
         shutil.copyfile(inputs.library("OLEPRO32.DLL"), inputs.setup)
 
@@ -620,6 +623,8 @@ def test_refusals(scratch, good_set):
          ["is not a Windows program"], False),
         ("setup program of 7 bytes starting MZ", setup_bytes(b"MZ\x90\0\3\0\0"), [], {}, 1,
          ["is not a Windows program"], False),
+        ("a setup program cut short", short_setup, [], {}, 1,
+         ["Setup Sarvento.exe is damaged: cut short: section "], False),
         ("a DLL as the setup program", dll_as_setup, [], {}, 1, ["is a DLL, not a program"], False),
         ("a 64-bit setup program in an i686 set", wide_setup, [], {}, 1,
          ["Setup Sarvento.exe is a 64-bit program, which an i686 set cannot run: 32-bit Windows cannot"

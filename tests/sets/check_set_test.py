@@ -246,6 +246,14 @@ def image_cut_short(out):
     resum(out)
 
 
+def image_folder(out):
+    """disk2.img with a folder added, holding a file."""
+    image = os.path.join(out, "disk2.img")
+    subprocess.run(["mmd", "-i", image, "::EXTRA"], check=True)
+    subprocess.run(["mcopy", "-i", image, os.path.join(ROOT, "README.md"), "::EXTRA/README.MD"], check=True)
+    resum(out)
+
+
 def file_gone(out):
     os.remove(os.path.join(out, "folder", "Sarvento.ZIP"))
 
@@ -330,6 +338,8 @@ def test_damaged_sets(good, web, scratch):
          ["folder/: INSTALL.EXE and PKUNZIP.EXE are built for x86_64, not i686"]),
         ("an image cut short", image_cut_short, [],
          ["disk2.img: 737280 bytes, not the 1474560 of a 1.44 MB disk"]),
+        ("a folder added to an image", image_folder, [],
+         ["disk2.img: holds the folder EXTRA, where a disk of the set holds its files alone"]),
         ("a file gone", file_gone, [],
          ["folder/Sarvento.ZIP: listed in SHA256SUMS, missing from the set",
           "folder/Sarvento.ZIP: missing"]),

@@ -52,7 +52,51 @@ SECURITY_ENTRY = 4
 # What a program's header says: arch is "i686", "x86_64" or "machine
 # 0xNNNN"; signed, whether it names a certificate table (an Authenticode
 # signature, good or bad).
-Program = collections.namedtuple("Program", "arch dll signed")
+# damage, None for a program whose headers are sane and whose file holds
+# every section's data, else what is wrong with it, in a few words; name,
+# the OriginalFilename of its version resource, None where it gives none.
+Program = collections.namedtuple("Program", "arch dll signed damage name")
+# Windows loads no program of more sections than this.
+LARGEST_SECTION_COUNT = 96
+SECTION_BYTES = 40
+ORIGINAL_FILENAME = "OriginalFilename\0".encode("utf-16-le")
+
+
+def program_damage(data, offset):
+    """What is wrong with the headers and sections of the program whose PE
+    header is at offset of data, or None: a section count past what Windows
+    loads, a section table past the end of the file, a section whose data
+    the file does not hold whole."""
+    if offset + 24 > len(data):
+        return "its file header runs past the end of the file"
+    count, = struct.unpack_from("<H", data, offset + 6)
+    optional_size, = struct.unpack_from("<H", data, offset + 20)
+    if count == 0 or count > LARGEST_SECTION_COUNT:
+        return "a section count of %d" % count
+    table = offset + 24 + optional_size
+    if table + count * SECTION_BYTES > len(data):
+        return "its section table runs past the end of the file (%d bytes)" % len(data)
+    for number in range(count):
+        size, start = struct.unpack_from("<II", data, table + number * SECTION_BYTES + 16)
+        if size and start + size > len(data):
+            return "cut short: section %d's data runs to byte %d, the file has %d" % (
+                number + 1, start + size, len(data))
+    return None
+
+
+def original_filename(data):
+    """The OriginalFilename of the version resource in data, None where it
+    has none."""
+    at = data.find(ORIGINAL_FILENAME)
+    if at < 0:
+        return None
+    # The value follows its key, padded to a 32-bit boundary.
+    at += len(ORIGINAL_FILENAME)
+    at += -at % 4
+    end = at
+    while end + 1 < len(data) and data[end:end + 2] != b"\0\0":
+        end += 2
+    return data[at:end].decode("utf-16-le", "replace")
 
 
 def read_program(data):
@@ -73,7 +117,8 @@ def read_program(data):
         if magic in DATA_DIRECTORIES and entry + 8 <= len(data):
             signed = struct.unpack_from("<I", data, entry + 4)[0] > 0
     return Program(MACHINES.get(machine, "machine 0x%04x" % machine),
-                   bool(characteristics & IMAGE_FILE_DLL), signed)
+                   bool(characteristics & IMAGE_FILE_DLL), signed, program_damage(data, offset),
+                   original_filename(data))
 
 
 def program_arch(path):
@@ -83,6 +128,8 @@ def program_arch(path):
         program = read_program(f.read())
     if program is None:
         raise ValueError(path + " is no Windows program")
+    if program.damage:
+        raise ValueError("%s is damaged: %s" % (path, program.damage))
     if program.arch not in ARCHITECTURES:
         raise ValueError("%s is built for %s" % (path, program.arch))
     return program.arch

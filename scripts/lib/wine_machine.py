@@ -19,6 +19,7 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -125,8 +126,13 @@ def tree(folder):
         for name in folders:
             found[os.path.relpath(os.path.join(parent, name), folder)] = None
         for name in files:
-            with open(os.path.join(parent, name), "rb") as f:
-                found[os.path.relpath(os.path.join(parent, name), folder)] = f.read()
+            path = os.path.join(parent, name)
+            # A named pipe is told by its kind: reading it would wait for a writer.
+            if not stat.S_ISREG(os.stat(path).st_mode):
+                found[os.path.relpath(path, folder)] = "not a regular file"
+                continue
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
     return found
 
 

@@ -550,6 +550,9 @@ def test_refusals(scratch, good_set):
     def setup_bytes(data):
         return lambda inputs: write(inputs.setup, data)
 
+    def short_setup(inputs):
+        write(inputs.setup, read(inputs.setup)[:2000])
+
     def dll_as_setup(inputs):
         shutil.copyfile(inputs.library("OLEPRO32.DLL"), inputs.setup)
 
@@ -595,6 +598,17 @@ def test_refusals(scratch, good_set):
         inputs.setup = os.path.join(inputs.folder, "SETUP.BAT")
         write(inputs.setup, b"@echo off\r\ncopy A:\\*.* C:\\\r\n")
 
+    def pipe_in_product(inputs):
+        os.mkfifo(os.path.join(inputs.product, "DATI", "tubo"))
+
+    def file_as_libraries(inputs):
+        shutil.rmtree(inputs.libraries)
+        write(inputs.libraries, b"a file\r\n")
+
+    def pipe_as_setup(inputs):
+        os.remove(inputs.setup)
+        os.mkfifo(inputs.setup)
+
     def pem_certificate(inputs):
         write(os.path.join(inputs.folder, "cert.pem"),
               b"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")
@@ -609,6 +623,8 @@ def test_refusals(scratch, good_set):
          ["is not a Windows program"], False),
         ("setup program of 7 bytes starting MZ", setup_bytes(b"MZ\x90\0\3\0\0"), [], {}, 1,
          ["is not a Windows program"], False),
+        ("a setup program cut short", short_setup, [], {}, 1,
+         ["Setup Sarvento.exe is damaged: cut short: section "], False),
         ("a DLL as the setup program", dll_as_setup, [], {}, 1, ["is a DLL, not a program"], False),
         ("a 64-bit setup program in an i686 set", wide_setup, [], {}, 1,
          ["Setup Sarvento.exe is a 64-bit program, which an i686 set cannot run: 32-bit Windows cannot"
@@ -640,6 +656,11 @@ def test_refusals(scratch, good_set):
          ["Setup is a folder, not a program"], False),
         ("a batch file as the setup program", batch_as_setup, [], {}, 1,
          ["SETUP.BAT is a batch file, not a Windows program"], False),
+        ("a named pipe in the product folder", pipe_in_product, [], {}, 1,
+         ["PRODUCT_DIR holds 'DATI/tubo', not a file or folder"], False),
+        ("a file as the library folder", file_as_libraries, [], {}, 1, ["libraries is not a folder"], False),
+        ("a named pipe as the setup program", pipe_as_setup, [], {}, 1,
+         ["Setup Sarvento.exe is not a regular file"], False),
         ("a PEM certificate", pem_certificate, ["--sign", "cert.pem"], {"SIGN_PASSWORD": "x"}, 1,
          ["--sign cert.pem is not a PKCS#12 (.pfx) file"], False),
         ("unknown architecture", None, ["--arch", "arm"], {}, 1, ["unknown architecture 'arm'"], False),
@@ -758,12 +779,16 @@ def test_protected_out_dir(scratch):
     own = os.path.join(scratch, "documents")
     write(os.path.join(own, "folder", "INSTALL.EXE"), b"an earlier set, it seems")
     write(os.path.join(own, "lettera.doc"), b"the user's own letter")
+    earlier = os.path.join(scratch, "earlier set")
+    write(os.path.join(earlier, "SHA256SUMS"), b"")
+    write(os.path.join(earlier, "folder", "INSTALL.EXE"), b"an earlier set")
     cases = [
         ("a folder of the user's own", own, "is not a set made by make-set"),
         ("the product folder", inputs.product, "holds the input"),
         ("a folder inside the product", os.path.join(inputs.product, "DATI"), "lies inside"),
         ("a folder inside the libraries", os.path.join(inputs.libraries, "set"), "lies inside"),
         ("a file", inputs.setup, "holds the input"),
+        ("a folder inside an earlier set", os.path.join(earlier, "folder", "sub"), "lies inside the set"),
     ]
     for label, out, message in cases:
         before = tree(scratch)

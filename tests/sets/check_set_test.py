@@ -65,7 +65,7 @@ def resum(out):
             relative = os.path.relpath(path, out)
             if relative != "SHA256SUMS":
                 lines.append("%s  %s\n" % (sha256(path), relative))
-    write(os.path.join(out, "SHA256SUMS"), "".join(lines).encode())
+    write(os.path.join(out, "SHA256SUMS"), "".join(lines).encode("utf-8", "surrogateescape"))
 
 
 def flip_byte(path, offset):
@@ -118,6 +118,16 @@ def extractor_for_i686(out):
     resum(out)
 
 
+def relist(out):
+    """CONTENTS.txt written afresh, as make-set writes it, for archives changed on purpose."""
+    listing = b""
+    for name in ARCHIVES:
+        listing += subprocess.run([os.path.join(ROOT, "build", "host", "pkunzip", "pkunzip"), "-L", name],
+                                  cwd=os.path.join(out, "folder"), stdout=subprocess.PIPE,
+                                  check=True).stdout + b"\n"
+    write(os.path.join(out, "CONTENTS.txt"), listing)
+
+
 def rewrite_archive(out, archive_name, entries):
     """An archive of folder/ made again with entries (name: the file whose
     bytes it holds), and SHA256SUMS with it."""
@@ -126,6 +136,7 @@ def rewrite_archive(out, archive_name, entries):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, source in entries.items():
             archive.write(source, name)
+    relist(out)
     resum(out)
 
 
@@ -162,6 +173,65 @@ def folder_program(name, data):
     return change
 
 
+def cut_short(name, size):
+    """A change that cuts the program folder/name to its first size bytes."""
+    def change(out):
+        path = os.path.join(out, "folder", name)
+        write(path, read(path)[:size])
+        resum(out)
+    return change
+
+
+def section_count(name, count):
+    """A change that sets the section count of the program folder/name."""
+    def change(out):
+        path = os.path.join(out, "folder", name)
+        data = bytearray(read(path))
+        struct.pack_into("<H", data, struct.unpack_from("<I", data, 0x3C)[0] + 6, count)
+        write(path, bytes(data))
+        resum(out)
+    return change
+
+
+def swapped(name, source):
+    """A change that puts another program of the set (folder/source) in place of folder/name."""
+    return lambda out: folder_program(name, os.path.join(out, "folder", source))(out)
+
+
+def short_library(out):
+    """Tobrix.ZIP with VB40032.DLL cut to its first 2000 bytes."""
+    cut = os.path.join(os.path.dirname(out), "VB40032.DLL cut")
+    write(cut, read(sample_library("x86_64", "VB40032.DLL"))[:2000])
+    entries = {name: sample_library("x86_64", name) for name in LIBRARIES}
+    entries["VB40032.DLL"] = cut
+    rewrite_archive(out, LIBRARY_ARCHIVE, entries)
+
+
+def entry_added(archive_name, name):
+    """A change that adds an entry name, README.md's bytes, to an archive of folder/."""
+    def change(out):
+        with zipfile.ZipFile(os.path.join(out, "folder", archive_name), "a") as archive:
+            archive.write(os.path.join(ROOT, "README.md"), name)
+        relist(out)
+        resum(out)
+    return change
+
+
+def linked(name, target):
+    """A change that makes the set's file name a symbolic link to target."""
+    def change(out):
+        os.remove(os.path.join(out, name))
+        os.symlink(target, os.path.join(out, name))
+    return change
+
+
+def piped(name):
+    def change(out):
+        os.remove(os.path.join(out, name))
+        os.mkfifo(os.path.join(out, name))
+    return change
+
+
 def sums_line(name):
     """A change that adds a checksum line for name to SHA256SUMS."""
     def change(out):
@@ -173,6 +243,14 @@ def sums_line(name):
 def image_cut_short(out):
     image = os.path.join(out, "disk2.img")
     write(image, read(image)[:737280])
+    resum(out)
+
+
+def image_folder(out):
+    """disk2.img with a folder added, holding a file."""
+    image = os.path.join(out, "disk2.img")
+    subprocess.run(["mmd", "-i", image, "::EXTRA"], check=True)
+    subprocess.run(["mcopy", "-i", image, os.path.join(ROOT, "README.md"), "::EXTRA/README.MD"], check=True)
     resum(out)
 
 
@@ -245,7 +323,9 @@ def test_damaged_sets(good, web, scratch):
          ["folder/PKUNZIP.EXE: a DLL, not a program", disk1 % (EXTRACTOR, EXTRACTOR)]),
         ("the setup program under another name", setup_program(build("x86_64", "sample", "SETUP.EXE"),
                                                                 "SETUP.EXE"), [],
-         ["folder/Kelmoran.ZIP: lacks Kelmoran.EXE", setup_differs]),
+         ["folder/Kelmoran.ZIP: lacks Kelmoran.EXE",
+          "folder/Kelmoran.ZIP: holds SETUP.EXE, not a file of the set: the installer leaves it out",
+          setup_differs]),
         ("a DLL as the setup program", setup_program(sample_library("x86_64", "MSVCRT40.DLL")), [],
          ["folder/Kelmoran.ZIP: Kelmoran.EXE is a DLL, not a program", setup_differs]),
         ("a setup program that is no program", setup_program(os.path.join(ROOT, "README.md")), [],
@@ -258,11 +338,56 @@ def test_damaged_sets(good, web, scratch):
          ["folder/: INSTALL.EXE and PKUNZIP.EXE are built for x86_64, not i686"]),
         ("an image cut short", image_cut_short, [],
          ["disk2.img: 737280 bytes, not the 1474560 of a 1.44 MB disk"]),
+        ("a folder added to an image", image_folder, [],
+         ["disk2.img: holds the folder EXTRA, where a disk of the set holds its files alone"]),
         ("a file gone", file_gone, [],
          ["folder/Sarvento.ZIP: listed in SHA256SUMS, missing from the set",
           "folder/Sarvento.ZIP: missing"]),
         ("a file added", file_added, [], ["folder/LEGGIMI.TXT: not listed in SHA256SUMS"]),
         ("no SHA256SUMS", sums_gone, [], ["SHA256SUMS: missing"]),
+        # label, change, options, lines: programs whole, and each the program its name says
+        ("INSTALL.EXE cut to 1000 bytes", cut_short("INSTALL.EXE", 1000), [],
+         ["folder/INSTALL.EXE: damaged: cut short: section 1's data runs", disk1 % ("INSTALL.EXE", "INSTALL.EXE")]),
+        ("INSTALL.EXE cut to 300 bytes", cut_short("INSTALL.EXE", 300), [],
+         ["folder/INSTALL.EXE: damaged: its section table runs past the end of the file (300 bytes)",
+          disk1 % ("INSTALL.EXE", "INSTALL.EXE")]),
+        ("PKUNZIP.EXE cut to 2000 bytes", cut_short(EXTRACTOR, 2000), [],
+         ["folder/PKUNZIP.EXE: damaged: cut short: section ", disk1 % (EXTRACTOR, EXTRACTOR)]),
+        ("INSTALL.EXE of 65535 sections", section_count("INSTALL.EXE", 0xFFFF), [],
+         ["folder/INSTALL.EXE: damaged: a section count of 65535", disk1 % ("INSTALL.EXE", "INSTALL.EXE")]),
+        ("a library cut short", short_library, [],
+         ["folder/Tobrix.ZIP: VB40032.DLL is damaged: cut short: section ", tobrix_differs]),
+        ("the extractor as INSTALL.EXE", swapped("INSTALL.EXE", EXTRACTOR), [],
+         ["folder/INSTALL.EXE: not INSTALL.EXE: its version resource names PKUNZIP.EXE",
+          disk1 % ("INSTALL.EXE", "INSTALL.EXE")]),
+        ("INSTALL.EXE as the extractor", swapped(EXTRACTOR, "INSTALL.EXE"), [],
+         ["folder/PKUNZIP.EXE: not PKUNZIP.EXE: its version resource names INSTALL.EXE",
+          disk1 % (EXTRACTOR, EXTRACTOR)]),
+        ("the setup program as INSTALL.EXE", folder_program("INSTALL.EXE", build("x86_64", "sample", "SETUP.EXE")),
+         [], ["folder/INSTALL.EXE: not INSTALL.EXE: its version resource names ",
+              disk1 % ("INSTALL.EXE", "INSTALL.EXE")]),
+        # The archives hold the set's files alone.
+        ("an extra entry in Tobrix.ZIP", entry_added(LIBRARY_ARCHIVE, "EXTRA.EXE"), [],
+         ["folder/Tobrix.ZIP: holds EXTRA.EXE, not a file of the set: the installer leaves it out",
+          tobrix_differs]),
+        ("an extra entry in Kelmoran.ZIP", entry_added(SETUP_ARCHIVE, "AUTORUN.BAT"), [],
+         ["folder/Kelmoran.ZIP: holds AUTORUN.BAT, not a file of the set: the installer leaves it out",
+          setup_differs]),
+        ("the setup program in small letters", setup_program(build("x86_64", "sample", "SETUP.EXE"),
+                                                              "kelmoran.exe"), [],
+         ["folder/Kelmoran.ZIP: holds kelmoran.exe, not Kelmoran.EXE: the names differ in letter case",
+          setup_differs]),
+        ("Tobrix.ZIP as Sarvento.ZIP", swapped("Sarvento.ZIP", LIBRARY_ARCHIVE), [],
+         ["CONTENTS.txt: its listing of Sarvento.ZIP is not the entries folder/Sarvento.ZIP holds",
+          disk1 % ("Sarvento.ZIP", "Sarvento.ZIP")]),
+        # Links and special files are named, never read.
+        ("an archive linked outside the set", linked("folder/Tobrix.ZIP", os.path.join(ROOT, "README.md")), [],
+         ["folder/Tobrix.ZIP: a symbolic link, not a file of its own"]),
+        ("an archive linked to a device", linked("folder/Tobrix.ZIP", "/dev/zero"), [],
+         ["folder/Tobrix.ZIP: a symbolic link, not a file of its own"]),
+        ("SHA256SUMS linked", linked("SHA256SUMS", "/dev/zero"), [],
+         ["SHA256SUMS: a symbolic link, not a file of its own"]),
+        ("CONTENTS.txt a named pipe", piped("CONTENTS.txt"), [], ["CONTENTS.txt: not a regular file"]),
         ("a line of SHA256SUMS garbled", sums_line_garbled, [],
          ["SHA256SUMS line %d: not a checksum line" % (len(read(os.path.join(good, "SHA256SUMS"))
                                                            .splitlines()) + 1)]),
@@ -276,6 +401,35 @@ def test_damaged_sets(good, web, scratch):
          [], ["folder/Kelmoran.ZIP: Kelmoran.EXE is a 64-bit program, which an i686 set cannot run:"
               " 32-bit Windows cannot start it, and on 64-bit Windows it cannot load the set's 32-bit"
               " libraries", setup_differs])], "", whole=True)
+    check_changed_copies(web, scratch, [
+        ("PKUNZIP.WWW cut to 2000 bytes", cut_short("PKUNZIP.WWW", 2000), [],
+         ["folder/PKUNZIP.WWW: damaged: cut short: section ", disk1 % (EXTRACTOR, "PKUNZIP.WWW")]),
+        ("INSTALL.EXE as PKUNZIP.WWW", swapped("PKUNZIP.WWW", "INSTALL.EXE"), [],
+         ["folder/PKUNZIP.WWW: not PKUNZIP.EXE: its version resource names INSTALL.EXE",
+          disk1 % (EXTRACTOR, "PKUNZIP.WWW")])], "", whole=False)
+
+    # A file whose name is not UTF-8, listed in SHA256SUMS: its line and
+    # its file are matched byte for byte.
+    odd = os.path.join(scratch, "a name not UTF-8")
+    shutil.copytree(good, odd)
+    write(os.path.join(os.fsencode(odd), b"folder", b"a\x01\xff b"), b"added\r\n")
+    resum(odd)
+    status, output, errors = check_set(odd)
+    check(status == 0 and errors == [], "a file named in bytes that are not UTF-8, listed: a good set (%s)"
+          % (errors or output.strip()))
+
+    # A wrong command line: a line saying what is wrong, then the usage; exit status 2.
+    for label, options, expected in (
+            ("an architecture of none", ["--arch", "arm"], "--arch arm: not one of i686, x86_64"),
+            ("--ca without a file", ["--ca"], "--ca needs a value"),
+            ("--ca a file of no certificate", ["--ca", "/etc/hostname"],
+             "--ca /etc/hostname: holds no certificate in PEM form"),
+            ("--ca a folder", ["--ca", scratch], "--ca %s: a folder, not a file of certificates" % scratch),
+            ("a second OUT_DIR", [good], "one OUT_DIR expected, 2 given")):
+        status, _, errors = check_set(good, *options)
+        check(status == 2 and errors[:1] == ["check-set: " + expected],
+              "command line with %s: told (%s)" % (label, errors[:1]))
+
     narrow = os.path.join(scratch, "32-bit setup program")
     shutil.copytree(good, narrow)
     for name in ("disk1.img", "disk2.img", "LABELS.txt"):

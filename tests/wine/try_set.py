@@ -72,8 +72,12 @@ class Application:
         return out
 
 
-def try_set(*arguments):
-    done = subprocess.run([TRY_SET] + list(arguments), stdin=subprocess.DEVNULL,
+def try_set(*arguments, checked=False):
+    """try-set's exit status and output; with checked, for a set made to be
+    one that check-set refuses (a stand-in program, a cut one), the try goes
+    on as it does in the emulated machine, whose set was checked outside."""
+    env = dict(os.environ, TRY_SET_CHECKED="1") if checked else None
+    done = subprocess.run([TRY_SET] + list(arguments), stdin=subprocess.DEVNULL, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900)
     # try-set writes in this process's encoding, UTF-8 here.
     return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "")
@@ -217,8 +221,10 @@ def failed_tries(good, scratch):
         out = os.path.join(scratch, re.sub(r"\W+", "_", label))
         shutil.copytree(good, out)
         change(os.path.join(out, "folder"))
-        status, output = try_set(out, *arguments)
+        # The runs are of programs check-set rightly refuses: what is
+        # judged here is try-set's verdict of the run itself.
         runs = told is not None
+        status, output = try_set(out, *arguments, checked=runs)
         check(status == 1 and last_line(output) == line.replace("OUT", out)
               and "Traceback" not in output
               and ("== INSTALL.EXE ended with exit status %s\n" % told in output) == runs
@@ -377,7 +383,8 @@ def odd_words(good, scratch):
         shutil.copytree(good, out)
         if change:
             change(os.path.join(out, "folder"))
-        status, output = try_set(out, *arguments)
+        # A stand-in INSTALL.EXE is a set check-set rightly refuses.
+        status, output = try_set(out, *arguments, checked=change is not None)
         words = arguments[2:] if arguments[0] == "/S" else arguments
         log = setup_log(read(os.path.join(DRIVE_C, "Kelmoran.LOG")))
         got = [log.get("argomento%d" % i) for i in range(1, len(words) + 2)]
